@@ -1,0 +1,21 @@
+# Two entry points on a fresh Debian 12 machine: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test unit
+
+setup:
+	bash scripts/setup
+
+build: setup
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	bash scripts/run $(BUILD)
+
+unit:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test: build
+	$(MAKE) unit

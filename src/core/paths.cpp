@@ -1,0 +1,72 @@
+#include "core/paths.hpp"
+
+#include <cstdlib>
+
+namespace vistora {
+
+namespace {
+
+bool has_drive_prefix(std::string_view s) {
+  return s.size() >= 2 && s[1] == ':' &&
+         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+bool is_within(const fs::path& base, const fs::path& p) {
+  auto b = base.begin();
+  auto q = p.begin();
+  for (; b != base.end(); ++b, ++q) {
+    if (b->empty() && std::next(b) == base.end()) break;  // trailing separator
+    if (q == p.end() || *b != *q) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0' || c == ':') return false;
+  return true;
+}
+
+Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view rel) {
+  auto refuse = [&] { return app_err_param("media path outside the media folder: " + std::string(rel)); };
+  if (rel.empty() || rel.front() == '/' || has_drive_prefix(rel)) return refuse();
+  if (rel.find('\\') != std::string_view::npos || rel.find('\0') != std::string_view::npos)
+    return refuse();
+  fs::path relative(rel);
+  for (const auto& part : relative)
+    if (part == "..") return refuse();
+
+  fs::path joined = media_dir / relative;
+  std::error_code ec;
+  fs::path base = fs::weakly_canonical(media_dir, ec);
+  if (ec) return app_err_io(ec.message());
+  fs::path real = fs::weakly_canonical(joined, ec);
+  if (ec) return app_err_io(ec.message());
+  if (!is_within(base, real)) return refuse();
+  return joined;
+}
+
+Result<fs::path> app_data_dir() {
+  fs::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return app_err(code::PATH, "cannot resolve the application-data folder: HOME is not set");
+    base = fs::path(home) / ".local" / "share";
+  }
+  return base / VISTORA_APP_ID;
+}
+
+Result<fs::path> executable_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return app_err(code::PATH, ec.message());
+  return exe.parent_path();
+}
+
+}  // namespace vistora

@@ -1,0 +1,30 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vistora {
+
+namespace fs = std::filesystem;
+
+// Joins a stored media path (relative to the media folder, "/" separated) to
+// `media_dir`. Refuses with E_PARAM anything that could leave the folder: an
+// empty or absolute path, a ".." component, a backslash, a drive-letter or NUL
+// form, or an existing symlink along the way that leads outside. The file itself
+// need not exist.
+Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view rel);
+
+// True when `name` is one plain folder name (no separator, not "." or "..",
+// not empty): safe to use as one path component such as a project folder.
+bool is_plain_name(std::string_view name);
+
+// The per-user application-data folder: $XDG_DATA_HOME (when absolute) or
+// ~/.local/share, joined with the application identifier. E_PATH when neither
+// can be found.
+Result<fs::path> app_data_dir();
+
+// The folder of the running executable.
+Result<fs::path> executable_dir();
+
+}  // namespace vistora

@@ -1,0 +1,162 @@
+#include "db/sqlite.hpp"
+
+#include "core/text.hpp"
+
+namespace vistora {
+
+AppError sqlite_error(sqlite3* db) {
+  return app_err_db(db ? sqlite3_errmsg(db) : "database is not open");
+}
+
+AppError row_not_found() { return app_err_not_found("row not found"); }
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    sqlite3_finalize(s_);
+    s_ = std::exchange(o.s_, nullptr);
+  }
+  return *this;
+}
+
+Stmt::~Stmt() { sqlite3_finalize(s_); }
+
+Stmt& Stmt::bind(int index, const SqlValue& v) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) bind(index, nullptr);
+        else bind(index, x);
+      },
+      v);
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, std::string_view text) {
+  sqlite3_bind_text64(s_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, int64_t v) {
+  sqlite3_bind_int64(s_, index, v);
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, double v) {
+  sqlite3_bind_double(s_, index, v);
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, std::nullptr_t) {
+  sqlite3_bind_null(s_, index);
+  return *this;
+}
+
+Result<bool> Stmt::step() {
+  int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return sqlite_error(sqlite3_db_handle(s_));
+}
+
+Status Stmt::run() {
+  while (TRY(step())) {
+  }
+  return {};
+}
+
+int Stmt::column_count() const { return sqlite3_column_count(s_); }
+
+std::string_view Stmt::column_name(int i) const { return sqlite3_column_name(s_, i); }
+
+std::optional<int> Stmt::column_index(std::string_view name) const {
+  for (int i = 0, n = column_count(); i < n; ++i)
+    if (column_name(i) == name) return i;
+  return std::nullopt;
+}
+
+int Stmt::column_type(int i) const { return sqlite3_column_type(s_, i); }
+
+SqlValue Stmt::value(int i) const {
+  switch (column_type(i)) {
+    case SQLITE_INTEGER: return int64(i);
+    case SQLITE_FLOAT: return real(i);
+    case SQLITE_NULL: return std::monostate{};
+    default: return text(i);
+  }
+}
+
+int64_t Stmt::int64(int i) const { return sqlite3_column_int64(s_, i); }
+double Stmt::real(int i) const { return sqlite3_column_double(s_, i); }
+
+std::string Stmt::text(int i) const {
+  const void* p = column_type(i) == SQLITE_BLOB ? sqlite3_column_blob(s_, i)
+                                                : static_cast<const void*>(sqlite3_column_text(s_, i));
+  int n = sqlite3_column_bytes(s_, i);
+  return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
+Result<Conn> Conn::open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  Conn c(db);
+  if (rc != SQLITE_OK) return sqlite_error(db);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  TRY(c.exec("PRAGMA foreign_keys = ON"));
+  auto st = TRY(c.prepare("PRAGMA journal_mode = WAL"));
+  TRY(st.step());
+  if (ascii_lower(st.text(0)) != "wal") return app_err_db("cannot switch to write-ahead logging");
+  return c;
+}
+
+Conn& Conn::operator=(Conn&& o) noexcept {
+  if (this != &o) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+Conn::~Conn() { sqlite3_close_v2(db_); }
+
+Status Conn::exec(std::string_view sql) {
+  std::string text(sql);
+  char* msg = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    AppError e = app_err_db(msg ? msg : sqlite3_errmsg(db_));
+    sqlite3_free(msg);
+    return e;
+  }
+  return {};
+}
+
+Result<Stmt> Conn::prepare(std::string_view sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK)
+    return sqlite_error(db_);
+  return Stmt(s);
+}
+
+int64_t Conn::changes() const { return sqlite3_changes64(db_); }
+bool Conn::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+AppError Conn::last_error() const { return sqlite_error(db_); }
+
+Result<WriteTx> WriteTx::begin(Conn& c) {
+  TRY(c.exec("BEGIN IMMEDIATE"));
+  return WriteTx(&c);
+}
+
+WriteTx::~WriteTx() {
+  if (c_ && c_->in_transaction()) (void)c_->exec("ROLLBACK");
+}
+
+Status WriteTx::commit() {
+  Conn* c = std::exchange(c_, nullptr);
+  if (!c) return app_err_db("transaction already ended");
+  auto r = c->exec("COMMIT");
+  if (!r.ok() && c->in_transaction()) (void)c->exec("ROLLBACK");
+  return r;
+}
+
+}  // namespace vistora
