@@ -1,0 +1,27 @@
+#pragma once
+// The running application as commands see it: the shared states that setup
+// registers and the handles through which work reaches the outside.
+#include <filesystem>
+#include <memory>
+
+#include "app/app_state.hpp"
+#include "app/events.hpp"
+#include "app/runtime.hpp"
+#include "core/clock.hpp"
+#include "services/mcp_state.hpp"
+
+namespace vistora {
+
+class TaskQueue;
+
+struct App {
+  AppState state;
+  std::shared_ptr<TaskQueue> queue;
+  std::shared_ptr<McpState> mcp;
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<Runtime> runtime;
+  std::shared_ptr<Clock> clock;
+  std::filesystem::path data_dir;  // the application-data folder
+};
+
+}  // namespace vistora

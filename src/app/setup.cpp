@@ -1,0 +1,51 @@
+#include "app/setup.hpp"
+
+#include "core/paths.hpp"
+#include "db/migration.hpp"
+#include "queue/task_queue.hpp"
+#include "services/settings.hpp"
+
+namespace vistora {
+
+uint64_t parse_concurrency(std::string_view text) { return parse_plain_count(text).value_or(1); }
+
+Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
+  namespace fs = std::filesystem;
+  fs::path data_dir;
+  if (opts.data_dir) {
+    data_dir = *opts.data_dir;
+  } else {
+    auto resolved = app_data_dir();
+    if (!resolved.ok()) return unexpected(resolved.error().detail);
+    data_dir = *resolved;
+  }
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return unexpected(data_dir.string() + ": " + ec.message());
+
+  auto pool = db_open((data_dir / "vistora.db").string());
+  if (!pool.ok()) return unexpected(pool.error().detail);
+
+  fs::path media_dir = data_dir / "media";
+  fs::create_directories(media_dir, ec);  // a failure surfaces later, in the media operations
+
+  auto app = std::make_shared<App>();
+  app->data_dir = fs::absolute(data_dir);
+  app->state = AppState{*pool, fs::absolute(media_dir)};
+  app->events = std::move(opts.events);
+  app->runtime = opts.runtime ? std::move(opts.runtime) : std::make_shared<Runtime>();
+  app->clock = opts.clock ? std::move(opts.clock) : system_clock();
+
+  uint64_t n = parse_concurrency(setting_get_or(**pool, "concurrency", "1"));
+  app->queue = std::make_shared<TaskQueue>(app->runtime, app->state, app->events, app->clock, n);
+  app->mcp = std::make_shared<McpState>();
+  // Before any command is served, so a task is never handed to two runners.
+  app->queue->resume();
+  return app;
+}
+
+void on_exit(App* app) {
+  if (app && app->mcp) app->mcp->stop_child();
+}
+
+}  // namespace vistora

@@ -1,0 +1,122 @@
+#include "queue/task_queue.hpp"
+
+#include "core/text.hpp"
+#include "records/task.hpp"
+
+namespace vistora {
+
+TaskQueue::TaskQueue(std::shared_ptr<Runtime> runtime, AppState state, std::shared_ptr<EventSink> events,
+                     std::shared_ptr<Clock> clock, uint64_t concurrency)
+    : runtime_(std::move(runtime)),
+      state_(std::move(state)),
+      events_(std::move(events)),
+      clock_(std::move(clock)),
+      slots_(std::clamp<uint64_t>(concurrency, 1, kMaxJobSlots)) {}
+
+void TaskQueue::set_job(Job job) {
+  std::lock_guard lock(mu_);
+  job_ = std::move(job);
+  start_ready_locked();
+}
+
+void TaskQueue::enqueue(std::string task_id) {
+  std::lock_guard lock(mu_);
+  if (!live_.insert(task_id).second) return;
+  waiting_.push_back(std::move(task_id));
+  start_ready_locked();
+}
+
+void TaskQueue::start_ready_locked() {
+  while (running_ < slots_ && !waiting_.empty() && job_) {
+    std::string id = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++running_;
+    runtime_->spawn([self = shared_from_this(), id] { self->run(id); });
+  }
+}
+
+void TaskQueue::run(const std::string& task_id) {
+  Job job;
+  {
+    std::lock_guard lock(mu_);
+    job = job_;
+  }
+  auto result = job(task_id);
+  if (!result.ok()) task_record_failure(*this, task_id, result.error());
+  std::lock_guard lock(mu_);
+  --running_;
+  live_.erase(task_id);
+  start_ready_locked();
+  if (running_ == 0 && waiting_.empty()) idle_cv_.notify_all();
+}
+
+void TaskQueue::resume() {
+  std::vector<std::string> ids;
+  {
+    auto conn = state_.pool->acquire();
+    if (!conn.ok()) return;
+    auto st = (*conn)->query("SELECT id FROM gen_task WHERE status IN ('queued','submitted','polling')");
+    if (!st.ok()) return;
+    for (;;) {
+      auto row = st->step();
+      if (!row.ok() || !row.value()) break;
+      ids.push_back(st->text(0));
+    }
+  }
+  for (auto& id : ids) enqueue(std::move(id));
+}
+
+void TaskQueue::wait_idle() {
+  std::unique_lock lock(mu_);
+  idle_cv_.wait(lock, [&] { return running_ == 0 && (waiting_.empty() || !job_); });
+}
+
+size_t TaskQueue::active_count() {
+  std::lock_guard lock(mu_);
+  return live_.size();
+}
+
+void task_emit_updated(TaskQueue& q, const std::string& task_id) {
+  auto conn = q.state().pool->acquire();
+  if (!conn.ok()) return;
+  auto st = (*conn)->query(
+      "SELECT id, kind, target_type, target_id, provider, provider_task_id, status, error_code, "
+      "error_msg, cost_credits, billing_mode, created_at, updated_at FROM gen_task WHERE id = ?",
+      task_id);
+  if (!st.ok()) return;
+  auto row = st->step();
+  if (!row.ok() || !row.value()) return;
+  auto task = GenTask::from_row(*st);
+  if (!task.ok()) return;
+  q.events().emit("task_updated", task->to_json());
+}
+
+namespace {
+// Runs a status write that applies only to an active task. Answers whether an
+// event should follow: not when the task had already ended (a cancel is final).
+template <class... A>
+bool write_if_active(TaskQueue& q, std::string_view sql, A&&... args) {
+  auto conn = q.state().pool->acquire();
+  if (!conn.ok()) return true;
+  auto r = (*conn)->run(sql, std::forward<A>(args)...);
+  return !r.ok() || r.value() > 0;
+}
+}  // namespace
+
+void task_set_status(TaskQueue& q, const std::string& task_id, std::string_view status) {
+  if (write_if_active(q,
+                      "UPDATE gen_task SET status=?, updated_at=? WHERE id=? "
+                      "AND status IN ('queued','submitted','polling')",
+                      status, q.clock().now_ms(), task_id))
+    task_emit_updated(q, task_id);
+}
+
+void task_record_failure(TaskQueue& q, const std::string& task_id, const AppError& err) {
+  if (write_if_active(q,
+                      "UPDATE gen_task SET status='failed', error_code=?, error_msg=?, updated_at=? "
+                      "WHERE id=? AND status IN ('queued','submitted','polling')",
+                      err.code, truncate_chars(err.detail, 500), q.clock().now_ms(), task_id))
+    task_emit_updated(q, task_id);
+}
+
+}  // namespace vistora

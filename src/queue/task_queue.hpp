@@ -1,0 +1,73 @@
+#pragma once
+// The generation-task queue: a fixed number of job slots handed out strictly in
+// the order tasks were enqueued. A slot is held for a task's whole job. Each
+// task id has at most one live runner: enqueuing an id that is already waiting
+// or running starts nothing new.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "app/events.hpp"
+#include "app/runtime.hpp"
+#include "core/clock.hpp"
+#include "core/error.hpp"
+
+namespace vistora {
+
+inline constexpr uint64_t kMaxJobSlots = (uint64_t{1} << 61) - 1;
+
+class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
+ public:
+  // The work of one task: submit, poll, store. It makes and announces its own
+  // status changes; a failure it returns is recorded by the queue.
+  using Job = std::function<Status(const std::string& task_id)>;
+
+  TaskQueue(std::shared_ptr<Runtime> runtime, AppState state, std::shared_ptr<EventSink> events,
+            std::shared_ptr<Clock> clock, uint64_t concurrency);
+
+  void set_job(Job job);
+  // Hands a task to the queue; returns at once.
+  void enqueue(std::string task_id);
+  // Enqueues every task still queued, submitted or polling, in database order.
+  void resume();
+
+  uint64_t slots() const { return slots_; }
+  const AppState& state() const { return state_; }
+  EventSink& events() const { return *events_; }
+  Clock& clock() const { return *clock_; }
+  // Blocks until no task waits or runs (tests and tools).
+  void wait_idle();
+  size_t active_count();
+
+ private:
+  void start_ready_locked();
+  void run(const std::string& task_id);
+
+  std::shared_ptr<Runtime> runtime_;
+  AppState state_;
+  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<Clock> clock_;
+  uint64_t slots_;
+  Job job_;
+
+  std::mutex mu_;
+  std::condition_variable idle_cv_;
+  std::deque<std::string> waiting_;
+  std::set<std::string> live_;  // waiting or running
+  uint64_t running_ = 0;
+};
+
+// Sets a task's status (only while it is still active) and announces it.
+void task_set_status(TaskQueue& q, const std::string& task_id, std::string_view status);
+// Pushes "task_updated" with the task's current row; silent when it cannot be read.
+void task_emit_updated(TaskQueue& q, const std::string& task_id);
+// Marks an active task failed with the error's code and the first 500 characters
+// of its detail, and announces it.
+void task_record_failure(TaskQueue& q, const std::string& task_id, const AppError& err);
+
+}  // namespace vistora

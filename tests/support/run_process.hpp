@@ -1,0 +1,16 @@
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vistora {
+
+struct ProcessOutput {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Runs a program (no shell) with extra environment variables and waits for it.
+ProcessOutput run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+
+}  // namespace vistora
