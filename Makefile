@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test unit
+.PHONY: setup build run test unit webui webui-test
 
 setup:
 	bash scripts/setup
@@ -17,5 +17,12 @@ run: build
 unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+webui:
+	cd webui && npm run build
+
+webui-test:
+	cd webui && npm test && npm run test:page
+
 test: build
 	$(MAKE) unit
+	$(MAKE) webui-test

@@ -50,6 +50,11 @@ export function useTransport(t: Transport): void {
   t.setEventSink(dispatch);
 }
 
+/** Picks the transport once at start: the shell's bridge when present, else the stand-in. */
+export function initShell(): Transport['kind'] {
+  return current().kind;
+}
+
 export function transportKind(): Transport['kind'] {
   return current().kind;
 }

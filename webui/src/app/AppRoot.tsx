@@ -1,0 +1,52 @@
+import { useEffect } from 'react';
+import { createHashRouter, Navigate, RouterProvider } from 'react-router';
+import { ConfirmDialog } from '../components/ConfirmDialog';
+import { LoginScreen } from '../screens/login/LoginScreen';
+import {
+  AssetsScreen,
+  EditorScreen,
+  EpisodesScreen,
+  ProjectsScreen,
+  SettingsScreen,
+  ShotsScreen,
+  TasksScreen,
+  WorkbenchScreen,
+} from '../screens/placeholder/Placeholders';
+import { ProjectLayout } from '../screens/project/ProjectLayout';
+import { AuthGuard } from './AuthGuard';
+import { installContextMenuGuard } from './contextMenu';
+
+export const routes = [
+  { path: '/login', element: <LoginScreen /> },
+  { path: '/', element: <AuthGuard><ProjectsScreen /></AuthGuard> },
+  { path: '/settings', element: <AuthGuard><SettingsScreen /></AuthGuard> },
+  {
+    path: '/p/:projectId',
+    element: <AuthGuard><ProjectLayout /></AuthGuard>,
+    children: [
+      { index: true, element: <WorkbenchScreen /> },
+      { path: 'assets', element: <AssetsScreen /> },
+      { path: 'episodes', element: <EpisodesScreen /> },
+      { path: 'shots', element: <ShotsScreen /> },
+      { path: 'editor', element: <EditorScreen /> },
+      { path: 'tasks', element: <TasksScreen /> },
+    ],
+  },
+  { path: '*', element: <Navigate to="/" replace /> },
+];
+
+let router: ReturnType<typeof createHashRouter> | null = null;
+function appRouter() {
+  router ??= createHashRouter(routes);
+  return router;
+}
+
+export function AppRoot() {
+  useEffect(() => installContextMenuGuard(), []);
+  return (
+    <>
+      <RouterProvider router={appRouter()} />
+      <ConfirmDialog />
+    </>
+  );
+}

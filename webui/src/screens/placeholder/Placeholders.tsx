@@ -1,0 +1,75 @@
+import { useTranslation } from 'react-i18next';
+import { useSearchParams } from 'react-router';
+import { TitleBar } from '../../components/TitleBar';
+import { ToastView } from '../../components/ToastView';
+
+/** Stand-in body for a screen that has not been built yet. */
+function Pending({ name, label, detail }: { name: string; label: string; detail?: string }) {
+  return (
+    <section className="animate-vs-slide p-8" data-screen={name}>
+      <h1 className="text-[20px] font-bold text-t1">{label}</h1>
+      <p className="mt-2 font-mono text-[12px] text-t4">
+        {name}
+        {detail ? ` · ${detail}` : ''}
+      </p>
+    </section>
+  );
+}
+
+export function ProjectsScreen() {
+  const { t } = useTranslation();
+  return (
+    <div className="flex h-full flex-col">
+      <TitleBar crumb={t('projects.title')} />
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <Pending name="ProjectsScreen" label={t('projects.title')} />
+      </div>
+      <ToastView />
+    </div>
+  );
+}
+
+export function SettingsScreen() {
+  const { t } = useTranslation();
+  return (
+    <div className="flex h-full flex-col">
+      <TitleBar crumb={t('nav.settings')} />
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <Pending name="SettingsScreen" label={t('nav.settings')} />
+      </div>
+      <ToastView />
+    </div>
+  );
+}
+
+export function WorkbenchScreen() {
+  const { t } = useTranslation();
+  return <Pending name="WorkbenchScreen" label={t('nav.workbench')} />;
+}
+
+export function AssetsScreen() {
+  const { t } = useTranslation();
+  return <Pending name="AssetsScreen" label={t('nav.assets')} />;
+}
+
+export function EpisodesScreen() {
+  const { t } = useTranslation();
+  return <Pending name="EpisodesScreen" label={t('nav.episodes')} />;
+}
+
+export function ShotsScreen() {
+  const { t } = useTranslation();
+  const [params] = useSearchParams();
+  const ep = params.get('ep');
+  return <Pending name="ShotsScreen" label={t('nav.shots')} detail={ep ? `ep ${ep}` : undefined} />;
+}
+
+export function EditorScreen() {
+  const { t } = useTranslation();
+  return <Pending name="EditorScreen" label={t('nav.editor')} />;
+}
+
+export function TasksScreen() {
+  const { t } = useTranslation();
+  return <Pending name="TasksScreen" label={t('nav.tasks')} />;
+}
