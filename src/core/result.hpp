@@ -27,7 +27,9 @@ class Expected {
     requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
              !std::is_same_v<std::decay_t<U>, E> && !std::is_same_v<std::decay_t<U>, Expected>)
   Expected(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
-  Expected(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Expected(E error)
+    requires(!std::is_same_v<T, E>)
+      : v_(std::in_place_index<1>, std::move(error)) {}
   template <class G>
   Expected(Unexpected<G> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}
 

@@ -1,0 +1,228 @@
+#pragma once
+// A record is a table of fields: each names a member, its JSON key and result
+// column, and how an absent value is treated. From one table come the record's
+// row reader, its JSON writer and its input reader, so every record follows the
+// same reading and writing rules.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "db/sqlite.hpp"
+
+// The mechanism lives in `vistora::records`; the records themselves are plain
+// structs in `vistora`.
+namespace vistora::records {
+
+// An input reader's answer: the record, or a human-readable reason such as
+// "invalid type: string \"2\", expected i64".
+template <class T>
+using Decoded = Expected<T, std::string>;
+
+template <class R, class T>
+struct Field {
+  std::string_view name;
+  T R::*member = nullptr;
+  // Row reading: a result row without this column gives the empty value.
+  bool column_may_be_missing = false;
+  // Input reading: the value of an absent key; a null value never takes it.
+  std::optional<T> when_absent;
+
+  Field may_be_missing() const {
+    Field f = *this;
+    f.column_may_be_missing = true;
+    return f;
+  }
+  Field or_absent(T value) const {
+    Field f = *this;
+    f.when_absent = std::move(value);
+    return f;
+  }
+};
+
+template <class R, class T>
+Field<R, T> field(std::string_view name, T R::*member) {
+  Field<R, T> f;
+  f.name = name;
+  f.member = member;
+  return f;
+}
+
+// How an input record names itself in the reader's messages ("struct ClipInput")
+// and how few elements its array form may hold; the most is its field count.
+struct InputShape {
+  std::string_view name;
+  size_t min_elements;
+};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+// ---- Row reading ----------------------------------------------------------
+// Strict storage classes: text only from TEXT, integers only from INTEGER, floats
+// only from REAL. NULL reads as "" or 0, and as absent for an optional field.
+
+Result<std::string> read_column(const Stmt& row, int i, std::type_identity<std::string>);
+Result<int64_t> read_column(const Stmt& row, int i, std::type_identity<int64_t>);
+Result<double> read_column(const Stmt& row, int i, std::type_identity<double>);
+
+template <class T>
+Result<std::optional<T>> read_column(const Stmt& row, int i, std::type_identity<std::optional<T>>) {
+  if (row.is_null(i)) return std::optional<T>();
+  return std::optional<T>(TRY(read_column(row, i, std::type_identity<T>{})));
+}
+
+AppError missing_column(std::string_view name);
+
+// Reads `R` from the current row of `row`, each field from the column of its name.
+// Fails with E_DB on a missing column or a value of another storage class.
+template <class R, class... F>
+Result<R> read_row(const Stmt& row, const std::tuple<F...>& fields) {
+  R out{};
+  std::optional<AppError> failure;
+  auto read_one = [&](const auto& f) {
+    auto index = row.column_index(f.name);
+    if (!index) {
+      if (f.column_may_be_missing) return true;
+      failure = missing_column(f.name);
+      return false;
+    }
+    using T = std::remove_cvref_t<decltype(out.*f.member)>;
+    auto value = read_column(row, *index, std::type_identity<T>{});
+    if (!value.ok()) {
+      failure = std::move(value).error();
+      return false;
+    }
+    out.*f.member = std::move(value).value();
+    return true;
+  };
+  std::apply([&](const auto&... f) { (read_one(f) && ...); }, fields);
+  if (failure) return *failure;
+  return out;
+}
+
+// ---- JSON writing ---------------------------------------------------------
+// Keys in field order; an absent optional is null, never left out; numbers keep
+// their kind, so a float always shows a fraction (5.0) and a non-finite one is null.
+
+template <class T>
+Json json_value_of(const T& v) {
+  if constexpr (is_optional<T>::value) {
+    return v ? json_value_of(*v) : Json(nullptr);
+  } else if constexpr (is_vector<T>::value) {
+    Json list = Json::array();
+    for (const auto& e : v) list.push_back(json_value_of(e));
+    return list;
+  } else if constexpr (requires { v.to_json(); }) {
+    return v.to_json();
+  } else {
+    return Json(v);
+  }
+}
+
+// Appends the fields of `rec` to the object `out`, keys in table order.
+template <class R, class... F>
+void write_fields(Json& out, const R& rec, const std::tuple<F...>& fields) {
+  std::apply([&](const auto&... f) { ((out[std::string(f.name)] = json_value_of(rec.*f.member)), ...); },
+             fields);
+}
+
+template <class R, class... F>
+Json write_object(const R& rec, const std::tuple<F...>& fields) {
+  Json out = Json::object();
+  write_fields(out, rec, fields);
+  return out;
+}
+
+// ---- Input reading --------------------------------------------------------
+
+// "invalid type: <what v is>, expected <expected>".
+std::string invalid_type(const Json& v, std::string_view expected);
+
+Decoded<std::string> decode_value(const Json& v, std::type_identity<std::string>);
+Decoded<int64_t> decode_value(const Json& v, std::type_identity<int64_t>);
+Decoded<double> decode_value(const Json& v, std::type_identity<double>);
+Decoded<bool> decode_value(const Json& v, std::type_identity<bool>);
+Decoded<std::vector<std::string>> decode_value(const Json& v, std::type_identity<std::vector<std::string>>);
+// Any JSON value other than null, kept as it is.
+Decoded<Json> decode_value(const Json& v, std::type_identity<Json>);
+
+template <class T>
+Decoded<std::optional<T>> decode_value(const Json& v, std::type_identity<std::optional<T>>) {
+  if (v.is_null()) return std::optional<T>();
+  auto inner = decode_value(v, std::type_identity<T>{});
+  if (!inner.ok()) return unexpected(std::move(inner).error());
+  return std::optional<T>(std::move(inner).value());
+}
+
+std::string missing_field(std::string_view name);
+std::string wrong_length(size_t got, const InputShape& shape, size_t most);
+
+// Reads `R` from a JSON object by exact key (unknown keys ignored) or from an
+// array of its fields in order. An optional field takes absent and null alike as
+// not given; `when_absent` applies to an absent key only; any other field must be there.
+template <class R, class... F>
+Decoded<R> read_input(const Json& v, const InputShape& shape, const std::tuple<F...>& fields) {
+  constexpr size_t most = sizeof...(F);
+  if (v.is_array() && (v.size() < shape.min_elements || v.size() > most))
+    return unexpected(wrong_length(v.size(), shape, most));
+  if (!v.is_array() && !v.is_object()) return unexpected(invalid_type(v, shape.name));
+
+  R out{};
+  std::optional<std::string> failure;
+  size_t position = 0;
+  auto read_one = [&](const auto& f) {
+    using T = std::remove_cvref_t<decltype(out.*f.member)>;
+    const Json* given = nullptr;
+    if (v.is_array()) {
+      if (position < v.size()) given = &v[position];
+      ++position;
+    } else if (auto it = v.find(std::string(f.name)); it != v.end()) {
+      given = &*it;
+    }
+    if (!given) {
+      if constexpr (is_optional<T>::value) return true;
+      if (f.when_absent) {
+        out.*f.member = *f.when_absent;
+        return true;
+      }
+      failure = missing_field(f.name);
+      return false;
+    }
+    auto value = decode_value(*given, std::type_identity<T>{});
+    if (!value.ok()) {
+      failure = std::move(value).error();
+      return false;
+    }
+    out.*f.member = std::move(value).value();
+    return true;
+  };
+  std::apply([&](const auto&... f) { (read_one(f) && ...); }, fields);
+  if (failure) return unexpected(std::move(*failure));
+  return out;
+}
+
+// Parses `text` as exactly one JSON value (white space may follow), refusing an
+// object at nesting `depth` (1 is the top-level value) that gives one of `names`
+// twice: "duplicate field `prompt`". Keys not in `names` may repeat.
+Decoded<Json> parse_without_duplicates(std::string_view text, int depth, const std::vector<std::string_view>& names);
+
+template <class... F>
+std::vector<std::string_view> field_names(const std::tuple<F...>& fields) {
+  return std::apply([](const auto&... f) { return std::vector<std::string_view>{f.name...}; }, fields);
+}
+
+}  // namespace vistora::records
