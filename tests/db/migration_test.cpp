@@ -2,32 +2,125 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hashing.hpp"
+#include "support/sql_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vistora {
 namespace {
 
+constexpr std::string_view kRecorded =
+    "SELECT version, description, installed_on, success, checksum, execution_time FROM _migrations ORDER BY version";
+
+std::string db_file(const TempDir& dir) { return (dir.path() / "vistora.db").string(); }
+
+std::shared_ptr<DbPool> open_ok(const TempDir& dir) {
+  auto pool = db_open(db_file(dir));
+  EXPECT_TRUE(pool.ok()) << pool.error().detail;
+  return pool.ok() ? *pool : nullptr;
+}
+
+Conn connect(const TempDir& dir) {
+  auto conn = Conn::open(db_file(dir));
+  EXPECT_TRUE(conn.ok());
+  return std::move(conn).value();
+}
+
 TEST(Migrations, FreshDatabaseIsWalWithForeignKeysAndAllVersions) {
   TempDir dir;
-  auto pool = db_open((dir.path() / "vistora.db").string());
-  ASSERT_TRUE(pool.ok()) << pool.error().detail;
-  auto conn = (*pool)->acquire();
+  auto pool = open_ok(dir);
+  ASSERT_TRUE(pool);
+  auto conn = pool->acquire();
   ASSERT_TRUE(conn.ok());
-  auto mode = (*conn)->query("PRAGMA journal_mode");
-  ASSERT_TRUE(mode.ok());
-  ASSERT_TRUE(*mode->step());
-  EXPECT_EQ(mode->text(0), "wal");
-  auto fk = (*conn)->query("PRAGMA foreign_keys");
-  ASSERT_TRUE(*fk->step());
-  EXPECT_EQ(fk->int64(0), 1);
-  auto versions = (*conn)->query("SELECT version, description, length(checksum), success FROM _migrations ORDER BY version");
-  std::vector<int64_t> seen;
-  while (*versions->step()) {
-    seen.push_back(versions->int64(0));
-    EXPECT_EQ(versions->int64(2), 48);
-    EXPECT_EQ(versions->int64(3), 1);
+  EXPECT_EQ(all_rows(**conn, "PRAGMA journal_mode"), (std::vector<SqlRow>{{std::string("wal")}}));
+  EXPECT_EQ(all_rows(**conn, "PRAGMA foreign_keys"), (std::vector<SqlRow>{{int64_t{1}}}));
+
+  const char* descriptions[] = {"init",        "settings",          "edit",
+                                "edit tracks", "edit audio",        "edit subtitle",
+                                "edit clip filepath", "edit clip duration", "style cache"};
+  const auto rows = all_rows(**conn, kRecorded);
+  ASSERT_EQ(rows.size(), 9u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& m = builtin_migrations()[i];
+    EXPECT_EQ(rows[i][0], SqlValue(static_cast<int64_t>(i + 1)));
+    EXPECT_EQ(rows[i][1], SqlValue(std::string(descriptions[i])));
+    EXPECT_EQ(rows[i][3], SqlValue(int64_t{1}));
+    EXPECT_EQ(rows[i][4], SqlValue(sha384_raw(m.sql))) << "checksum of " << m.version;
+    EXPECT_GE(std::get<int64_t>(rows[i][5]), 0);
   }
-  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(Migrations, ReopeningAppliesNothing) {
+  TempDir dir;
+  ASSERT_TRUE(open_ok(dir));
+  Conn before = connect(dir);
+  const auto recorded = all_rows(before, kRecorded);
+  const auto schema = all_rows(before, "SELECT sql FROM sqlite_master ORDER BY name");
+
+  ASSERT_TRUE(open_ok(dir));
+  Conn after = connect(dir);
+  EXPECT_EQ(all_rows(after, kRecorded), recorded);
+  EXPECT_EQ(all_rows(after, "SELECT sql FROM sqlite_master ORDER BY name"), schema);
+}
+
+TEST(Migrations, RefusesADatabaseWithoutChangingIt) {
+  const struct {
+    const char* name;
+    const char* tamper;
+    const char* detail;
+  } cases[] = {
+      {"written by a newer program",
+       "INSERT INTO _migrations VALUES(10, 'future', 0, 1, x'00', 0)",
+       "migration 10 was previously applied but is missing in the resolved migrations"},
+      {"partly migrated", "UPDATE _migrations SET success = 0 WHERE version = 9",
+       "migration 9 is partially applied; fix and remove it manually"},
+      {"changed checksum", "UPDATE _migrations SET checksum = x'00' WHERE version = 3",
+       "migration 3 was previously applied but has been modified"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(open_ok(dir));
+    {
+      Conn conn = connect(dir);
+      ASSERT_TRUE(conn.exec(c.tamper).ok());
+    }
+    Conn conn = connect(dir);
+    const auto recorded = all_rows(conn, kRecorded);
+    auto reopened = db_open(db_file(dir));
+    ASSERT_FALSE(reopened.ok()) << c.name;
+    EXPECT_EQ(reopened.error().to_json(), app_err_db(c.detail).to_json()) << c.name;
+    EXPECT_EQ(all_rows(conn, kRecorded), recorded) << c.name;
+  }
+}
+
+TEST(Migrations, ChangedMigrationTextIsDetected) {
+  TempDir dir;
+  ASSERT_TRUE(open_ok(dir));
+  Conn conn = connect(dir);
+  auto changed = builtin_migrations();
+  const std::string edited = std::string(changed[2].sql) + "\n";  // even a line end counts
+  changed[2].sql = edited;
+  auto r = apply_migrations(conn, changed);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_json(), app_err_db("migration 3 was previously applied but has been modified").to_json());
+}
+
+TEST(Migrations, FailingMigrationLeavesNothingRecorded) {
+  TempDir dir;
+  ASSERT_TRUE(open_ok(dir));
+  Conn conn = connect(dir);
+  auto list = builtin_migrations();
+  list.push_back({10, "broken", "CREATE TABLE half_done(a);\nINSERT INTO no_such_table VALUES(1);"});
+  auto r = apply_migrations(conn, list);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_json(), app_err_db("no such table: no_such_table").to_json());
+  EXPECT_EQ(all_rows(conn, "SELECT count(*) FROM _migrations WHERE version = 10"), (std::vector<SqlRow>{{int64_t{0}}}));
+  EXPECT_TRUE(all_rows(conn, "SELECT name FROM sqlite_master WHERE name = 'half_done'").empty());
+
+  list.back().sql = "CREATE TABLE half_done(a);";
+  ASSERT_TRUE(apply_migrations(conn, list).ok());
+  EXPECT_EQ(all_rows(conn, "SELECT description FROM _migrations WHERE version = 10"),
+            (std::vector<SqlRow>{{std::string("broken")}}));
 }
 
 }  // namespace

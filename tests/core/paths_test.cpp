@@ -1,0 +1,47 @@
+#include "core/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace vistora {
+namespace {
+
+TEST(ResolveMediaPath, RefusesAnythingThatCouldLeaveTheFolder) {
+  TempDir dir, elsewhere;
+  const fs::path media = dir.path() / "media";
+  fs::create_directories(media);
+  fs::create_directory_symlink(elsewhere.path(), media / "out");
+  const std::string refused[] = {
+      "/etc/passwd", "../x",   "a/../../x", "C:\\x", "a\\..\\x", "", "out/x", "out",
+      "c:x",         "a/../b", std::string("a\0b", 3),
+  };
+  for (const auto& rel : refused) {
+    auto r = resolve_media_path(media, rel);
+    ASSERT_FALSE(r.ok()) << rel;
+    EXPECT_EQ(r.error().code, code::PARAM) << rel;
+  }
+}
+
+TEST(ResolveMediaPath, AcceptsPathsInsideTheFolder) {
+  TempDir dir;
+  const fs::path media = dir.path() / "media";
+  fs::create_directories(media / "p1");
+  fs::create_directory_symlink(media / "p1", media / "inside");
+  for (const char* rel : {"p1/voices/x.mp3", "thumbs/a.jpg", "inside/x.mp4", "p1"}) {
+    auto r = resolve_media_path(media, rel);
+    ASSERT_TRUE(r.ok()) << rel << ": " << r.error().detail;
+    EXPECT_EQ(*r, media / rel);
+  }
+}
+
+TEST(IsPlainName, OneSafeComponent) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0190a5d-project", true}, {"name.ext", true}, {"", false}, {".", false}, {"..", false},
+      {"a/b", false},            {"a\\b", false},    {"C:", false},
+  };
+  for (const auto& [name, plain] : cases) EXPECT_EQ(is_plain_name(name), plain) << name;
+}
+
+}  // namespace
+}  // namespace vistora

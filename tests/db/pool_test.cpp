@@ -1,0 +1,97 @@
+#include "db/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/sql_rows.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vistora {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<DbPool> pool_in(const TempDir& dir, std::chrono::milliseconds acquire_timeout) {
+  PoolOptions opts;
+  opts.acquire_timeout = acquire_timeout;
+  auto pool = DbPool::connect((dir.path() / "vistora.db").string(), opts);
+  EXPECT_TRUE(pool.ok());
+  return *pool;
+}
+
+std::vector<PooledConn> take_all_four(DbPool& pool) {
+  std::vector<PooledConn> held;
+  for (int i = 0; i < 4; ++i) {
+    auto c = pool.acquire();
+    EXPECT_TRUE(c.ok());
+    held.push_back(std::move(c).value());
+  }
+  return held;
+}
+
+TEST(DbPool, EveryConnectionHasTheSameSettings) {
+  TempDir dir;
+  auto pool = pool_in(dir, 1s);
+  auto held = take_all_four(*pool);
+  for (auto& c : held) {
+    EXPECT_EQ(all_rows(*c, "PRAGMA journal_mode"), (std::vector<SqlRow>{{std::string("wal")}}));
+    EXPECT_EQ(all_rows(*c, "PRAGMA foreign_keys"), (std::vector<SqlRow>{{int64_t{1}}}));
+    EXPECT_EQ(all_rows(*c, "PRAGMA busy_timeout"), (std::vector<SqlRow>{{int64_t{5000}}}));
+  }
+  EXPECT_EQ(pool->open_count(), 4u);
+}
+
+TEST(DbPool, FifthConcurrentAcquireTimesOutWithADatabaseError) {
+  TempDir dir;
+  auto pool = pool_in(dir, 200ms);
+  auto held = take_all_four(*pool);
+  const auto started = std::chrono::steady_clock::now();
+  auto fifth = pool->acquire();
+  ASSERT_FALSE(fifth.ok());
+  EXPECT_EQ(fifth.error().to_json(), app_err_db("pool timed out while waiting for an open connection").to_json());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+
+  held.pop_back();
+  EXPECT_TRUE(pool->acquire().ok()) << "a returned connection serves the next request";
+}
+
+TEST(DbPool, WaitersAreServedInArrivalOrder) {
+  TempDir dir;
+  auto pool = pool_in(dir, 10s);
+  auto held = take_all_four(*pool);
+
+  std::mutex mu;
+  std::vector<int> served;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 5; ++i) {
+    waiters.emplace_back([&, i] {
+      auto c = pool->acquire();
+      ASSERT_TRUE(c.ok());
+      std::lock_guard lock(mu);
+      served.push_back(i);
+    });
+    std::this_thread::sleep_for(30ms);  // let each one join the queue before the next
+  }
+  held.pop_back();  // one connection passes from waiter to waiter
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(DbPool, ATimedOutWaiterDoesNotBlockThoseBehindIt) {
+  TempDir dir;
+  auto pool = pool_in(dir, 300ms);
+  auto held = take_all_four(*pool);
+  std::thread first([&] { EXPECT_FALSE(pool->acquire().ok()); });
+  std::this_thread::sleep_for(150ms);
+  std::thread second([&] { EXPECT_TRUE(pool->acquire().ok()); });
+  first.join();
+  held.pop_back();
+  second.join();
+}
+
+}  // namespace
+}  // namespace vistora
