@@ -8,6 +8,7 @@
 #include "app/events.hpp"
 #include "app/runtime.hpp"
 #include "core/clock.hpp"
+#include "platform/token_store.hpp"
 #include "services/mcp_state.hpp"
 
 namespace vistora {
@@ -21,6 +22,7 @@ struct App {
   std::shared_ptr<EventSink> events;
   std::shared_ptr<Runtime> runtime;
   std::shared_ptr<Clock> clock;
+  std::shared_ptr<TokenStore> tokens;  // the cloud session
   std::filesystem::path data_dir;  // the application-data folder
 };
 

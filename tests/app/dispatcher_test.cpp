@@ -5,6 +5,7 @@
 #include <future>
 
 #include "app/setup.hpp"
+#include "platform/memory_token_store.hpp"
 #include "support/recording_events.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,7 +18,9 @@ struct DispatchFixture : ::testing::Test {
   std::shared_ptr<CommandTable> table = std::make_shared<CommandTable>();
 
   void SetUp() override {
-    auto started = setup({.data_dir = dir.path(), .events = std::make_shared<RecordingEvents>()});
+    auto started = setup({.data_dir = dir.path(),
+                          .events = std::make_shared<RecordingEvents>(),
+                          .tokens = std::make_shared<MemoryTokenStore>()});
     ASSERT_TRUE(started.ok()) << started.error();
     app = *started;
     table->add("echo_types", {"text", "big", "small", "port", "num", "flag", "list", "maybe"},

@@ -1,4 +1,5 @@
 #include "app/setup.hpp"
+#include "platform/memory_token_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ struct SetupFixture : ::testing::Test {
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
 
   Expected<std::shared_ptr<App>, std::string> start(const std::filesystem::path& data) {
-    return setup({.data_dir = data, .events = events});
+    return setup({.data_dir = data, .events = events, .tokens = std::make_shared<MemoryTokenStore>()});
   }
 };
 

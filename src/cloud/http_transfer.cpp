@@ -1,0 +1,177 @@
+#include "cloud/http_transfer.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace vistora {
+
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+struct Exchange {
+  const HttpCall* call;
+  CURL* handle;
+  std::optional<AppError> source_error;
+  bool stopped_at_failed_head = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (ex->call->body_only_below_400) {
+    long status = 0;
+    curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+      ex->stopped_at_failed_head = true;
+      return 0;
+    }
+  }
+  if (!ex->call->sink) return n;
+  auto written = ex->call->sink(std::string_view(data, n));
+  if (!written.ok()) {
+    ex->source_error = std::move(written).error();
+    return 0;
+  }
+  return n;
+}
+
+size_t on_upload(char* buf, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  auto n = ex->call->body->read(buf, size * count);
+  if (!n.ok()) {
+    ex->source_error = std::move(n).error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *n;
+}
+
+// curl asks for this when a redirect or a retried connection sends the body again.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  auto rewound = ex->call->body->rewind();
+  if (!rewound.ok()) {
+    ex->source_error = std::move(rewound).error();
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
+}
+
+}  // namespace
+
+Result<UrlTarget> check_absolute_url(std::string_view url) {
+  init_curl_once();
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return app_err(code::NETWORK, "http client");
+  std::string text(url);
+  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return app_err(code::NETWORK, std::string("invalid URL: ") + curl_url_strerror(rc));
+  UrlTarget target;
+  for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &target.scheme}, std::pair{CURLUPART_HOST, &target.host}}) {
+    char* value = nullptr;
+    rc = curl_url_get(parsed.get(), part, &value, 0);
+    if (rc != CURLUE_OK) return app_err(code::NETWORK, std::string("invalid URL: ") + curl_url_strerror(rc));
+    *out = value;
+    curl_free(value);
+  }
+  return target;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  char tail = 0;
+  std::string text(host);
+  return std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 &&
+         c < 256 && d < 256;
+}
+
+HttpOutcome http_perform(const HttpCall& call) {
+  init_curl_once();
+  HttpOutcome outcome;
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) {
+    outcome.transport_error = "http client";
+    return outcome;
+  }
+  CURL* h = handle.get();
+  Exchange ex{&call, h, std::nullopt};
+  std::string url(call.url);
+  std::string method(call.method);
+
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, call.https_redirects_only ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(call.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+
+  // curl's own bearer support, unlike a hand-made header, is bound to the
+  // first host, port and scheme, so a redirect elsewhere never carries it.
+  if (call.bearer) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BEARER);
+    curl_easy_setopt(h, CURLOPT_XOAUTH2_BEARER, call.bearer->c_str());
+  }
+
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before large bodies
+  if (call.body) {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    if (auto rewound = call.body->rewind(); !rewound.ok()) {
+      curl_slist_free_all(headers);
+      outcome.source_error = std::move(rewound).error();
+      return outcome;
+    }
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &ex);
+    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "POST") {
+    // An empty POST still announces its length, which servers need; curl's
+    // default form content type is not ours to send.
+    headers = curl_slist_append(headers, "Content-Type:");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+  } else if (method != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  std::unique_ptr<curl_slist, ListDeleter> header_list(headers);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+  char error_text[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
+  outcome.source_error = std::move(ex.source_error);
+  if (rc != CURLE_OK && !ex.stopped_at_failed_head)
+    outcome.transport_error = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
+  return outcome;
+}
+
+}  // namespace vistora

@@ -1,0 +1,53 @@
+#pragma once
+// One HTTP exchange on its own libcurl handle: the layer under the cloud client
+// and the downloads. Only http and https are spoken, redirects included, with
+// TLS verification on; a bearer token is sent only to the host, port and scheme
+// it was given for, never to a place a redirect leads to.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/request_body.hpp"
+#include "core/error.hpp"
+
+namespace vistora {
+
+// Receives a reply body piece by piece as it arrives; a failure stops the transfer.
+using ByteSink = std::function<Status(std::string_view chunk)>;
+
+struct HttpCall {
+  std::string_view method;                  // "GET", "POST", …
+  std::string_view url;                     // absolute; check with `check_absolute_url` first
+  const std::string* bearer = nullptr;      // sent as "Authorization: Bearer …" when given
+  RequestBody* body = nullptr;              // sent as application/json when given
+  std::chrono::milliseconds timeout{0};     // for the whole exchange, body included
+  bool https_redirects_only = false;        // refuse a redirect that would leave TLS
+  bool body_only_below_400 = false;         // stop at the head of a failed reply
+  ByteSink sink;                            // where the reply body goes
+};
+
+struct HttpOutcome {
+  long status = 0;                           // of the final reply; 0 when no reply head arrived
+  std::optional<std::string> transport_error;  // why the exchange did not complete
+  std::optional<AppError> source_error;        // a failure of the body or the sink
+};
+
+// Runs the exchange; every failure is reported in the outcome.
+HttpOutcome http_perform(const HttpCall& call);
+
+// The parts of an absolute http(s) URL that decide where it goes.
+struct UrlTarget {
+  std::string scheme;  // lower case
+  std::string host;    // as the URL gives it; IPv6 in brackets
+};
+
+// Parses `url` without guessing a missing scheme. E_NETWORK with a description
+// when it is not an absolute URL.
+Result<UrlTarget> check_absolute_url(std::string_view url);
+
+// True for "localhost", 127.0.0.0/8 and [::1]: hosts on this computer.
+bool is_loopback_host(std::string_view host);
+
+}  // namespace vistora

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vistora {
+
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values
+// beyond U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// `s` with every byte that does not begin a well-formed sequence replaced by U+FFFD.
+std::string repair_utf8(std::string_view s);
+
+}  // namespace vistora

@@ -1,0 +1,113 @@
+#pragma once
+// The unscripted behaviour of fakecloud: a small, believable cloud service.
+// Any e-mail and password sign in (a new account has 100 credits and the free
+// plan); bearer paths need a live access token (else 401 E_AUTH); refresh
+// rotates the pair; a generation job reports "running" for two polls, then
+// "succeeded" with a real MP4 or PNG pictures served under /files/; uploads are
+// kept and served there too. Unknown paths answer 404 E_NOT_FOUND.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fakecloud/fake_cloud.hpp"
+#include "fakecloud/sample_media.hpp"
+
+namespace fakecloud {
+
+struct ServiceAnswer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+struct TokenPair {
+  std::string access;
+  std::string refresh;
+};
+
+class FakeService {
+ public:
+  explicit FakeService(std::string base_url) : base_url_(std::move(base_url)) {}
+
+  ServiceAnswer answer(const LoggedRequest& request);
+
+  // Signs `email` in (making the account when new) and answers a fresh pair.
+  TokenPair sign_in(const std::string& email);
+  // Every access token issued so far is refused from now on; refresh tokens stay good.
+  void expire_access_tokens();
+  int64_t credits(const std::string& email);
+  // Makes the sample media now instead of at the first job; answers why any
+  // could not be made.
+  std::vector<std::string> prepare_media();
+
+  struct Account {
+    std::string user_id, email, password, nickname;
+    int64_t credits = 100;
+  };
+  struct Job {
+    std::string kind;
+    int64_t n = 1;
+    int polls = 0;
+  };
+  struct StoredFile {
+    std::string bytes, content_type;
+  };
+
+ private:
+  struct Call;
+  using Route = ServiceAnswer (FakeService::*)(Call&);
+  struct RouteEntry {
+    const char* method;
+    const char* pattern;
+    bool bearer;
+    Route route;
+  };
+  static const RouteEntry kRoutes[];
+
+  TokenPair issue(const std::string& email);
+  ServiceAnswer sign_in_reply(const std::string& email);
+  std::string file_url(const std::string& id) const { return base_url_ + "/files/" + id; }
+
+  ServiceAnswer healthz(Call&);
+  ServiceAnswer register_account(Call&);
+  ServiceAnswer login(Call&);
+  ServiceAnswer accepted(Call&);
+  ServiceAnswer logout(Call&);
+  ServiceAnswer refresh(Call&);
+  ServiceAnswer me(Call&);
+  ServiceAnswer models(Call&);
+  ServiceAnswer estimate(Call&);
+  ServiceAnswer usage_summary(Call&);
+  ServiceAnswer orders_list(Call&);
+  ServiceAnswer order_create(Call&);
+  ServiceAnswer order_get(Call&);
+  ServiceAnswer order_pay(Call&);
+  ServiceAnswer order_pay_mock(Call&);
+  ServiceAnswer upload(Call&);
+  ServiceAnswer job_create(Call&);
+  ServiceAnswer job_get(Call&);
+  ServiceAnswer styles(Call&);
+  ServiceAnswer llm_complete(Call&);
+  ServiceAnswer tts(Call&);
+  ServiceAnswer voices(Call&);
+  ServiceAnswer voice_clone(Call&);
+  ServiceAnswer voice_clone_status(Call&);
+  ServiceAnswer subtitle(Call&);
+  ServiceAnswer file(Call&);
+
+  std::string base_url_;
+  SampleMedia media_;
+  std::mutex mu_;
+  uint64_t next_id_ = 1;
+  std::map<std::string, Account> accounts_;         // by e-mail
+  std::map<std::string, std::string> access_;       // live access token → e-mail
+  std::map<std::string, std::string> refresh_;      // live refresh token → e-mail
+  std::map<std::string, Job> jobs_;                 // by id
+  std::map<std::string, Json> orders_;              // by id
+  std::map<std::string, StoredFile> files_;         // by id
+};
+
+}  // namespace fakecloud

@@ -1,0 +1,45 @@
+// fakecloud --port N: serves the stand-in cloud service on 127.0.0.1:N until
+// interrupted, printing nothing but errors. Point the application's
+// `server_base_url` at http://127.0.0.1:N to try it without the real service.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "fakecloud/fake_cloud.hpp"
+#include "fakecloud/fake_service.hpp"
+
+int main(int argc, char** argv) {
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else {
+      std::cerr << "usage: fakecloud --port N\n";
+      return 2;
+    }
+  }
+  if (port <= 0 || port > 65535) {
+    std::cerr << "usage: fakecloud --port N (1-65535)\n";
+    return 2;
+  }
+
+  // Wait for the end signal on this thread; the server's threads never see it.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    fakecloud::FakeCloud cloud(port);
+    for (const auto& error : cloud.service().prepare_media()) std::cerr << error << "\n";
+    int received = 0;
+    sigwait(&stop_signals, &received);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
