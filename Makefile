@@ -2,12 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test unit webui webui-test
+.PHONY: setup build run test unit e2e webui-test
 
 setup:
 	bash scripts/setup
 
+# The web build comes first: the shell embeds it.
 build: setup
+	cd webui && npm run build
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -17,12 +19,14 @@ run: build
 unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-webui:
-	cd webui && npm run build
-
 webui-test:
 	cd webui && npm test && npm run test:page
 
+# The real window under WebKitWebDriver and a virtual display.
+e2e: build
+	bash tests/e2e/run $(BUILD)
+
 test: build
 	$(MAKE) unit
+	$(MAKE) e2e
 	$(MAKE) webui-test

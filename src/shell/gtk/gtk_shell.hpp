@@ -1,0 +1,81 @@
+#pragma once
+// The shell on GTK 3 and WebKitGTK 4.1: the one window holding one web view,
+// the page served from memory under its own origin, the bridge as a script
+// message handler with replies, events by evaluated script, and the desktop
+// facilities. The only code of the program that includes GTK or WebKit.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "shell/gtk/media_server.hpp"
+#include "shell/shell.hpp"
+
+namespace vistora {
+
+class GtkShell final : public Shell, public Desktop {
+ public:
+  explicit GtkShell(ShellOptions options);
+
+  // Shell
+  Expected<void, std::string> open_main_window() override;
+  void serve_page(BridgeHandler handler) override;
+  Desktop& desktop() override { return *this; }
+  LoopEnd run_loop(std::function<void()> on_exit) override;
+  void emit(std::string_view name, const Json& payload) override;
+
+  // Desktop (dialogs.cpp, desktop_actions.cpp, password_entry.cpp)
+  void choose_files(const FileDialogRequest& request, std::function<void(std::vector<std::string>)> done) override;
+  void choose_save_path(const FileDialogRequest& request, std::function<void(std::optional<std::string>)> done) override;
+  void choose_folder(const FileDialogRequest& request, std::function<void(std::optional<std::string>)> done) override;
+  void show_message(const MessageRequest& request, std::function<void()> done) override;
+  void ask_confirm(const MessageRequest& request, std::function<void(bool)> done) override;
+  Status open_address(const std::string& address) override;
+  Status reveal_in_folder(const std::filesystem::path& file) override;
+  std::optional<std::filesystem::path> download_dir() override;
+  void start_dragging() override;
+  void minimize() override;
+  void toggle_maximize() override;
+  void close_window() override;
+  void exit(int code) override;
+  void relaunch() override;
+  void remembered_password(std::function<void(Result<std::optional<std::string>>)> done) override;
+  void remember_password(const std::string& password, std::function<void(Status)> done) override;
+  void forget_password(std::function<void(Status)> done) override;
+
+  std::weak_ptr<GtkShell> self;  // set by make_shell; events hold only this
+
+ private:
+  struct Press {
+    guint button = 0;
+    gint x_root = 0, y_root = 0;
+    guint32 time = GDK_CURRENT_TIME;
+  };
+
+  void create_web_view();
+  void watch_file_drops();  // file_drop.cpp
+  bool is_own_page() const;
+
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+
+  ShellOptions options_;
+  std::string page_origin_;
+  std::vector<CspDirective> policy_;  // with the media server's origin filled in
+  std::unique_ptr<MediaServer> media_;
+  BridgeHandler handler_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  Press last_press_;  // the press a page's drag region answers with start_dragging
+  bool drag_announced_ = false;
+  std::pair<gint, gint> drop_point_;
+  LoopEnd end_;
+};
+
+}  // namespace vistora

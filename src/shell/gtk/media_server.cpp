@@ -1,0 +1,118 @@
+#include "shell/gtk/media_server.hpp"
+
+#include <libsoup/soup.h>
+
+#include <future>
+#include <thread>
+
+#include "shell/media_request.hpp"
+
+namespace vistora {
+
+struct MediaServer::Loop {
+  std::filesystem::path media_dir;
+  std::string token, page_origin;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::thread thread;
+};
+
+namespace {
+
+void answer(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  auto* loop = static_cast<MediaServer::Loop*>(data);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", loop->page_origin.c_str());
+  const char* method = soup_server_message_get_method(msg);
+  if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD) {
+    soup_message_headers_replace(headers, "Allow", "GET, HEAD");
+    soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
+    return;
+  }
+  // `path` keeps its percent-escapes; the check decodes it itself.
+  auto file = media_file_for(loop->media_dir, loop->token, path);
+  GMappedFile* mapped = file ? g_mapped_file_new(file->c_str(), FALSE, nullptr) : nullptr;
+  if (!mapped) {
+    soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
+    return;
+  }
+  GBytes* whole = g_mapped_file_get_bytes(mapped);
+  g_mapped_file_unref(mapped);
+  uint64_t size = g_bytes_get_size(whole);
+
+  soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
+  soup_message_headers_set_content_type(headers, media_content_type(*file).c_str(), nullptr);
+  const char* range = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Range");
+  RangeAnswer r = answer_range(range ? range : "", size);
+  GBytes* body = nullptr;
+  switch (r.kind) {
+    case RangeAnswer::Kind::Unsatisfiable: {
+      std::string unsatisfied = "bytes */" + std::to_string(size);
+      soup_message_headers_replace(headers, "Content-Range", unsatisfied.c_str());
+      soup_server_message_set_status(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
+      break;
+    }
+    case RangeAnswer::Kind::Part:
+      body = g_bytes_new_from_bytes(whole, r.range.first, r.range.last - r.range.first + 1);
+      soup_message_headers_set_content_range(headers, r.range.first, r.range.last, size);
+      soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
+      break;
+    case RangeAnswer::Kind::Whole:
+      body = g_bytes_ref(whole);
+      soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+      break;
+  }
+  if (body) {
+    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), body);
+    g_bytes_unref(body);
+  }
+  g_bytes_unref(whole);
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<MediaServer>, std::string> MediaServer::start(std::filesystem::path media_dir,
+                                                                         std::string page_origin) {
+  std::unique_ptr<MediaServer> server(new MediaServer);
+  server->loop_ = std::make_unique<Loop>();
+  Loop* l = server->loop_.get();
+  l->media_dir = std::move(media_dir);
+  l->page_origin = std::move(page_origin);
+  l->token = new_media_token();
+  l->context = g_main_context_new();
+  l->loop = g_main_loop_new(l->context, FALSE);
+
+  std::promise<Expected<int, std::string>> listening;
+  auto port = listening.get_future();
+  l->thread = std::thread([l, &listening] {
+    g_main_context_push_thread_default(l->context);
+    SoupServer* soup = soup_server_new("server-header", "Vistora", nullptr);
+    soup_server_add_handler(soup, nullptr, answer, l, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(soup, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      listening.set_value(unexpected(std::string("media server: ") + error->message));
+      g_error_free(error);
+    } else {
+      GSList* uris = soup_server_get_uris(soup);
+      listening.set_value(g_uri_get_port(static_cast<GUri*>(uris->data)));
+      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+      g_main_loop_run(l->loop);
+    }
+    g_object_unref(soup);
+    g_main_context_pop_thread_default(l->context);
+  });
+  auto bound = port.get();
+  if (!bound.ok()) return unexpected(bound.error());
+  server->origin_ = "http://127.0.0.1:" + std::to_string(*bound);
+  server->base_ = server->origin_ + "/" + l->token + "/";
+  return server;
+}
+
+MediaServer::~MediaServer() {
+  g_main_loop_quit(loop_->loop);  // thread-safe: wakes the server's own context
+  loop_->thread.join();
+  g_main_loop_unref(loop_->loop);
+  g_main_context_unref(loop_->context);
+}
+
+}  // namespace vistora
