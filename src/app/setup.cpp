@@ -2,6 +2,7 @@
 
 #include "core/paths.hpp"
 #include "db/migration.hpp"
+#include "queue/generation_job.hpp"
 #include "queue/task_queue.hpp"
 #include "services/settings.hpp"
 
@@ -35,9 +36,13 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
   app->events = std::move(opts.events);
   app->runtime = opts.runtime ? std::move(opts.runtime) : std::make_shared<Runtime>();
   app->clock = opts.clock ? std::move(opts.clock) : system_clock();
+  app->tokens = opts.tokens ? std::move(opts.tokens) : system_token_store();
 
   uint64_t n = parse_concurrency(setting_get_or(**pool, "concurrency", "1"));
   app->queue = std::make_shared<TaskQueue>(app->runtime, app->state, app->events, app->clock, n);
+  app->queue->set_job([queue = app->queue.get(), tokens = app->tokens](const std::string& task_id) {
+    return task_queue_process(*queue, tokens, task_id);
+  });
   app->mcp = std::make_shared<McpState>();
   // Before any command is served, so a task is never handed to two runners.
   app->queue->resume();

@@ -5,6 +5,22 @@ namespace vistora {
 std::shared_ptr<const CommandTable> all_commands() {
   auto table = std::make_shared<CommandTable>();
   register_settings_commands(*table);
+  register_project_commands(*table);
+  register_episode_commands(*table);
+  register_asset_commands(*table);
+  register_asset_ref_commands(*table);
+  register_asset_gen_commands(*table);
+  register_image_data_commands(*table);
+  register_shot_commands(*table);
+  register_shot_prompt_commands(*table);
+  register_shot_generate_commands(*table);
+  register_take_commands(*table);
+  register_task_commands(*table);
+  register_style_commands(*table);
+  register_voice_commands(*table);
+  register_auth_commands(*table);
+  register_billing_commands(*table);
+  register_mcp_commands(*table);
   return table;
 }
 

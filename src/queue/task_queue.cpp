@@ -1,5 +1,7 @@
 #include "queue/task_queue.hpp"
 
+#include <algorithm>
+
 #include "core/text.hpp"
 #include "records/task.hpp"
 
@@ -21,7 +23,11 @@ void TaskQueue::set_job(Job job) {
 
 void TaskQueue::enqueue(std::string task_id) {
   std::lock_guard lock(mu_);
-  if (!live_.insert(task_id).second) return;
+  if (!live_.insert(task_id).second) {
+    bool waiting = std::find(waiting_.begin(), waiting_.end(), task_id) != waiting_.end();
+    if (!waiting) again_.insert(std::move(task_id));
+    return;
+  }
   waiting_.push_back(std::move(task_id));
   start_ready_locked();
 }
@@ -41,13 +47,25 @@ void TaskQueue::run(const std::string& task_id) {
     std::lock_guard lock(mu_);
     job = job_;
   }
-  auto result = job(task_id);
+  auto result = run_job(job, task_id);
   if (!result.ok()) task_record_failure(*this, task_id, result.error());
   std::lock_guard lock(mu_);
   --running_;
-  live_.erase(task_id);
+  if (again_.erase(task_id)) waiting_.push_back(task_id);
+  else live_.erase(task_id);
   start_ready_locked();
   if (running_ == 0 && waiting_.empty()) idle_cv_.notify_all();
+}
+
+// A job that throws must still give its slot back and leave the task retryable.
+Status TaskQueue::run_job(const Job& job, const std::string& task_id) {
+  try {
+    return job(task_id);
+  } catch (const std::exception& e) {
+    return app_err(code::SERVER, std::string("internal error: ") + e.what());
+  } catch (...) {
+    return app_err(code::SERVER, "internal error");
+  }
 }
 
 void TaskQueue::resume() {
@@ -103,19 +121,23 @@ bool write_if_active(TaskQueue& q, std::string_view sql, A&&... args) {
 }
 }  // namespace
 
-void task_set_status(TaskQueue& q, const std::string& task_id, std::string_view status) {
-  if (write_if_active(q,
-                      "UPDATE gen_task SET status=?, updated_at=? WHERE id=? "
-                      "AND status IN ('queued','submitted','polling')",
-                      status, q.clock().now_ms(), task_id))
-    task_emit_updated(q, task_id);
+bool task_set_status(TaskQueue& q, const std::string& task_id, std::string_view status) {
+  if (!write_if_active(q,
+                       "UPDATE gen_task SET status=?, updated_at=? WHERE id=? "
+                       "AND status IN ('queued','submitted','polling')",
+                       status, q.clock().now_ms(), task_id))
+    return false;
+  task_emit_updated(q, task_id);
+  return true;
 }
 
-void task_record_failure(TaskQueue& q, const std::string& task_id, const AppError& err) {
+void task_record_failure(TaskQueue& q, const std::string& task_id, const AppError& err, CloudJob job_id) {
   if (write_if_active(q,
-                      "UPDATE gen_task SET status='failed', error_code=?, error_msg=?, updated_at=? "
+                      "UPDATE gen_task SET status='failed', error_code=?, error_msg=?, updated_at=?, "
+                      "provider_task_id=CASE WHEN ? THEN NULL ELSE provider_task_id END "
                       "WHERE id=? AND status IN ('queued','submitted','polling')",
-                      err.code, truncate_chars(err.detail, 500), q.clock().now_ms(), task_id))
+                      err.code, truncate_chars(err.detail, 500), q.clock().now_ms(),
+                      job_id == CloudJob::Forget ? 1 : 0, task_id))
     task_emit_updated(q, task_id);
 }
 

@@ -2,7 +2,8 @@
 // The generation-task queue: a fixed number of job slots handed out strictly in
 // the order tasks were enqueued. A slot is held for a task's whole job. Each
 // task id has at most one live runner: enqueuing an id that is already waiting
-// or running starts nothing new.
+// or running starts nothing new, except that an id enqueued while its job runs
+// runs once more after that job, so a retry that meets a job ending is never lost.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,6 +48,7 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
  private:
   void start_ready_locked();
   void run(const std::string& task_id);
+  Status run_job(const Job& job, const std::string& task_id);
 
   std::shared_ptr<Runtime> runtime_;
   AppState state_;
@@ -59,15 +61,23 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
   std::condition_variable idle_cv_;
   std::deque<std::string> waiting_;
   std::set<std::string> live_;  // waiting or running
+  std::set<std::string> again_;  // running, and enqueued once more meanwhile
   uint64_t running_ = 0;
 };
 
 // Sets a task's status (only while it is still active) and announces it.
-void task_set_status(TaskQueue& q, const std::string& task_id, std::string_view status);
+// Answers false when the task had ended (a cancel is final) and nothing changed.
+bool task_set_status(TaskQueue& q, const std::string& task_id, std::string_view status);
 // Pushes "task_updated" with the task's current row; silent when it cannot be read.
 void task_emit_updated(TaskQueue& q, const std::string& task_id);
+// What a failure means for the task's cloud job id: kept while the job may still
+// hold a paid result (a retry then asks for it again), forgotten when the cloud
+// reported the job itself failed (a retry must start a new one).
+enum class CloudJob { Keep, Forget };
+
 // Marks an active task failed with the error's code and the first 500 characters
 // of its detail, and announces it.
-void task_record_failure(TaskQueue& q, const std::string& task_id, const AppError& err);
+void task_record_failure(TaskQueue& q, const std::string& task_id, const AppError& err,
+                         CloudJob job_id = CloudJob::Keep);
 
 }  // namespace vistora

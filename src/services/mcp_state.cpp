@@ -21,10 +21,16 @@ void McpState::stop_child() {
   if (taken && taken->kill) taken->kill();
 }
 
-uint64_t McpState::store(uint16_t port, std::function<void()> kill) {
-  std::lock_guard lock(mu_);
-  uint64_t gen = next_generation_++;
-  slot_ = McpServer{gen, port, std::move(kill)};
+uint64_t McpState::store(uint16_t port, std::function<void()> kill, int64_t pid) {
+  std::optional<McpServer> displaced;
+  uint64_t gen;
+  {
+    std::lock_guard lock(mu_);
+    gen = next_generation_++;
+    displaced.swap(slot_);
+    slot_ = McpServer{gen, port, std::move(kill), pid};
+  }
+  if (displaced && displaced->kill) displaced->kill();
   return gen;
 }
 
@@ -38,6 +44,16 @@ bool McpState::clear_if(uint64_t generation) {
 std::optional<McpServer> McpState::current() {
   std::lock_guard lock(mu_);
   return slot_;
+}
+
+std::optional<std::filesystem::path> McpState::program() {
+  std::lock_guard lock(mu_);
+  return program_;
+}
+
+void McpState::set_program(std::filesystem::path file) {
+  std::lock_guard lock(mu_);
+  program_ = std::move(file);
 }
 
 }  // namespace vistora

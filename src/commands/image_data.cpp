@@ -1,0 +1,63 @@
+// Picture bytes for the interface, which cannot read every picture itself: a
+// file the user picked, a stored media file or a cloud URL, answered as Base64;
+// and a local file uploaded to the cloud for use as a reference.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cloud/app_cloud.hpp"
+#include "cloud/transfer.hpp"
+#include "commands/registry.hpp"
+#include "core/hashing.hpp"
+#include "core/paths.hpp"
+
+namespace vistora {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The whole file, unchanged. E_IO with the path and the system's text.
+Result<std::string> read_whole_file(const fs::path& path) {
+  auto fail = [&] { return app_err_io(path.string() + ": " + std::strerror(errno)); };
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return fail();
+  std::string bytes;
+  char chunk[64 * 1024];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, got);
+  if (std::ferror(file.get())) return fail();
+  return bytes;
+}
+
+// Reads whatever path it is given: the interface passes only files the user
+// picked or dropped.
+Result<Json> read_local_image(App&, const std::string& path) {
+  return Json(base64_encode(TRY(read_whole_file(path))));
+}
+
+// A text beginning "http" is downloaded without the user's token, over http or
+// https only (the download refuses every other scheme, redirects included);
+// anything else is a stored media path, which must stay inside the media folder.
+Result<Json> fetch_image_data(App& app, const std::string& url) {
+  if (url.starts_with("http")) return Json(base64_encode(TRY(cloud_download(app_cloud_client(app), url))));
+  fs::path path = TRY(resolve_media_path(app.state.media_dir, url));
+  return Json(base64_encode(TRY(read_whole_file(path))));
+}
+
+Result<Json> upload_image_cloud(App& app, const std::string& file_path) {
+  return Json(TRY(cloud_upload_file(app_cloud_client(app), file_path)));
+}
+
+}  // namespace
+
+void register_image_data_commands(CommandTable& table) {
+  table.add("read_local_image", {"path"}, read_local_image);
+  table.add("fetch_image_data", {"url"}, fetch_image_data);
+  table.add("upload_image_cloud", {"filePath"}, upload_image_cloud);
+}
+
+}  // namespace vistora

@@ -1,0 +1,36 @@
+#pragma once
+// Reading result rows into records that have `static Result<T> from_row(const Stmt&)`.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.hpp"
+
+namespace vistora {
+
+template <class T, class... A>
+Result<std::vector<T>> query_all(Conn& conn, std::string_view sql, A&&... args) {
+  auto st = TRY(conn.query(sql, std::forward<A>(args)...));
+  std::vector<T> out;
+  while (TRY(st.step())) out.push_back(TRY(T::from_row(st)));
+  return out;
+}
+
+// The first row, or nothing when there is none.
+template <class T, class... A>
+Result<std::optional<T>> query_opt(Conn& conn, std::string_view sql, A&&... args) {
+  auto st = TRY(conn.query(sql, std::forward<A>(args)...));
+  if (!TRY(st.step())) return std::optional<T>();
+  return std::optional<T>(TRY(T::from_row(st)));
+}
+
+// One integer from the first column of the first row; E_NOT_FOUND "row not found" without a row.
+template <class... A>
+Result<int64_t> query_int(Conn& conn, std::string_view sql, A&&... args) {
+  auto st = TRY(conn.query(sql, std::forward<A>(args)...));
+  if (!TRY(st.step())) return row_not_found();
+  if (st.column_type(0) != SQLITE_INTEGER) return app_err_db("expected an integer column");
+  return st.int64(0);
+}
+
+}  // namespace vistora
