@@ -1,9 +1,9 @@
-#include <cctype>
 #include <optional>
 #include <string>
 
 #include "cloud/app_cloud.hpp"
 #include "commands/registry.hpp"
+#include "core/text.hpp"
 #include "services/settings.hpp"
 
 namespace vistora {
@@ -37,28 +37,11 @@ Result<Json> ai_usage_summary(App& app, const std::optional<int64_t>& days) {
   return cloud_request_authed(app_cloud_client(app), "GET", "/v1/ai/usage/summary?days=" + std::to_string(days.value_or(30)));
 }
 
-// `text` as one path segment: everything but the unreserved characters is
-// percent-encoded, so "/", "?", "#" and "%" cannot change where the request goes.
-std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // "/v1/orders/<id><tail>". An empty id, "." or ".." would address another
 // resource once the path is normalised, so they are refused.
 Result<std::string> order_path(const std::string& order_id, std::string_view tail) {
   if (order_id.empty() || order_id == "." || order_id == "..") return app_err_param("invalid order id");
-  return "/v1/orders/" + path_segment(order_id) + std::string(tail);
+  return "/v1/orders/" + percent_encode_component(order_id) + std::string(tail);
 }
 
 Result<Json> orders_list(App& app) { return cloud_request_authed(app_cloud_client(app), "GET", "/v1/orders"); }

@@ -12,25 +12,6 @@ namespace vistora {
 
 namespace {
 
-// `text` as one URL component: every byte but letters, digits and "-._~"
-// becomes "%XY", so user text cannot add a query parameter or a path segment.
-std::string percent_encode_component(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
-}
-
 // A project's folder is one plain name directly under the media folder; a name
 // of dots alone is refused too, since Windows drops trailing dots.
 bool is_project_folder(std::string_view project_id) {

@@ -15,6 +15,10 @@ std::string truncate_chars(std::string_view s, size_t n);
 // Number of code points in `s` (UTF-8).
 size_t count_chars(std::string_view s);
 
+// `text` as one URL component: every byte but letters, digits and "-._~" becomes
+// "%XY", so user text cannot add a path segment or a query parameter.
+std::string percent_encode_component(std::string_view text);
+
 // ASCII lower case; other bytes unchanged.
 std::string ascii_lower(std::string_view s);
 

@@ -24,17 +24,10 @@ constexpr int64_t kNow = 1'765'000'000'000;
 // that never really waits.
 class AssetGen : public AppFixture {
  protected:
+  std::shared_ptr<Clock> app_clock() override { return clock; }
   void SetUp() override {
-    SetupOptions opts;
-    opts.data_dir = dir.path() / "data";
-    opts.events = events;
-    opts.clock = clock;
-    opts.tokens = tokens;
-    auto started = setup(std::move(opts));
-    ASSERT_TRUE(started.ok()) << started.error();
-    app = *started;
+    AppFixture::SetUp();
     ASSERT_TRUE(setting_set(*app->state.pool, "server_base_url", cloud.base_url()).ok());
-    dispatcher = std::make_unique<Dispatcher>(app, all_commands());
     project_id = ok("project_create", {{"input", {{"title", "P"}}}})["id"];
     asset_id = make_asset(project_id);
   }

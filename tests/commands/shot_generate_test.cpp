@@ -28,16 +28,9 @@ namespace fc = fakecloud;
 // against fakecloud, with a 16:9 project and a shot that has an action prompt.
 class ShotGenerate : public AppFixture {
  protected:
+  std::shared_ptr<Clock> app_clock() override { return clock; }
   void SetUp() override {
-    SetupOptions opts;
-    opts.data_dir = dir.path() / "data";
-    opts.events = events;
-    opts.clock = clock;
-    opts.tokens = tokens;
-    auto started = setup(std::move(opts));
-    ASSERT_TRUE(started.ok()) << started.error();
-    app = *started;
-    dispatcher = std::make_unique<Dispatcher>(app, all_commands());
+    AppFixture::SetUp();
     ASSERT_TRUE(setting_set(*app->state.pool, "server_base_url", cloud.base_url()).ok());
     auto pair = cloud.service().sign_in("director@example.com");
     ASSERT_TRUE(tokens->save({pair.access, pair.refresh}).ok());

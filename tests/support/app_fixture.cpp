@@ -7,7 +7,7 @@
 namespace vistora {
 
 void AppFixture::SetUp() {
-  auto started = setup({.data_dir = dir.path() / "data", .events = events, .tokens = tokens});
+  auto started = setup({.data_dir = dir.path() / "data", .events = events, .clock = app_clock(), .tokens = tokens});
   ASSERT_TRUE(started.ok()) << started.error();
   app = *started;
   // No cloud unless a test points the app at one.

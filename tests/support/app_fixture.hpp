@@ -17,6 +17,8 @@ namespace vistora {
 class AppFixture : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The clock the app is started with; the system clock unless a test overrides it.
+  virtual std::shared_ptr<Clock> app_clock() { return nullptr; }
 
   Reply call(std::string_view name, const Json& args = Json::object());
   // The value of a call that must succeed.
