@@ -25,6 +25,7 @@ struct HttpCall {
   std::chrono::milliseconds timeout{0};     // for the whole exchange, body included
   bool https_redirects_only = false;        // refuse a redirect that would leave TLS
   bool body_only_below_400 = false;         // stop at the head of a failed reply
+  bool direct = false;                      // never through a proxy (probes of our own loopback servers)
   ByteSink sink;                            // where the reply body goes
 };
 

@@ -55,6 +55,7 @@ bool health_ok(uint16_t port) {
   probe.method = "GET";
   probe.url = url;
   probe.timeout = kProbeTimeout;
+  probe.direct = true;  // a proxy from the environment must not answer for our own child
   HttpOutcome outcome = http_perform(probe);
   return !outcome.transport_error && outcome.status >= 200 && outcome.status <= 299;
 }
