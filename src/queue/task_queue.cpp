@@ -84,9 +84,9 @@ void TaskQueue::resume() {
   for (auto& id : ids) enqueue(std::move(id));
 }
 
-void TaskQueue::wait_idle() {
+bool TaskQueue::wait_idle(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  idle_cv_.wait(lock, [&] { return running_ == 0 && (waiting_.empty() || !job_); });
+  return idle_cv_.wait_for(lock, limit, [&] { return running_ == 0 && (waiting_.empty() || !job_); });
 }
 
 size_t TaskQueue::active_count() {

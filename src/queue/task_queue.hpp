@@ -4,6 +4,7 @@
 // task id has at most one live runner: enqueuing an id that is already waiting
 // or running starts nothing new, except that an id enqueued while its job runs
 // runs once more after that job, so a retry that meets a job ending is never lost.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,8 +42,9 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
   const AppState& state() const { return state_; }
   EventSink& events() const { return *events_; }
   Clock& clock() const { return *clock_; }
-  // Blocks until no task waits or runs (tests and tools).
-  void wait_idle();
+  // Blocks until no task waits or runs, at most `limit`; false when time ran out
+  // (tests and tools).
+  bool wait_idle(std::chrono::milliseconds limit);
   size_t active_count();
 
  private:

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
 #include <thread>
 
-#include "commands/registry.hpp"
 #include "fakecloud/fake_cloud.hpp"
 #include "fakecloud/fake_service.hpp"
 #include "queue/manual_clock.hpp"
@@ -48,15 +46,7 @@ class AssetGen : public AppFixture {
     ok("project_update", {{"id", project_id}, {"patch", {{"style_prompt", style}}}});
   }
   // Waits, bounded, until the queue has nothing left to do.
-  bool settle() {
-    auto done = std::make_shared<std::promise<void>>();
-    auto idle = done->get_future();
-    std::thread([q = app->queue, done] {
-      q->wait_idle();
-      done->set_value();
-    }).detach();
-    return idle.wait_for(60s) == std::future_status::ready;
-  }
+  bool settle() { return app->queue->wait_idle(60s); }
   std::string request_of(const std::string& task) {
     return sql_text("SELECT request FROM gen_task WHERE id='" + task + "'");
   }

@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "commands/registry.hpp"
 #include "support/app_fixture.hpp"
 
 namespace vistora {
@@ -184,15 +183,7 @@ TEST_F(AssetCommands, VersionsSurviveARestart) {
   std::string id = create()["id"];
   update(id, {{"desc_prompt", "v2"}});
   Json before = ok("asset_get", {{"id", id}});
-  dispatcher.reset();
-  app.reset();
-  SetupOptions opts;
-  opts.data_dir = dir.path() / "data";
-  opts.events = events;
-  auto again = setup(std::move(opts));
-  ASSERT_TRUE(again.ok());
-  app = *again;
-  dispatcher = std::make_unique<Dispatcher>(app, all_commands());
+  restart();
   EXPECT_EQ(ok("asset_get", {{"id", id}}), before);
 }
 

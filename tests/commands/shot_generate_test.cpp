@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
-#include "commands/registry.hpp"
 #include "core/hashing.hpp"
 #include "fakecloud/fake_cloud.hpp"
 #include "fakecloud/fake_service.hpp"
@@ -70,15 +68,7 @@ class ShotGenerate : public AppFixture {
   std::string request_of(const std::string& id) { return sql_text("SELECT request FROM gen_task WHERE id='" + id + "'"); }
   int64_t tasks() { return sql_int("SELECT COUNT(*) FROM gen_task"); }
   // Waits, bounded, until the queue has nothing left to do.
-  bool settle() {
-    auto done = std::make_shared<std::promise<void>>();
-    auto idle = done->get_future();
-    std::thread([q = app->queue, done] {
-      q->wait_idle();
-      done->set_value();
-    }).detach();
-    return idle.wait_for(60s) == std::future_status::ready;
-  }
+  bool settle() { return app->queue->wait_idle(60s); }
   std::string snapshot(const std::string& prompt, const Json& refs, const std::string& first_frame = "") {
     return json_dump(Json{{"prompt", prompt},         {"ref_paths", refs},      {"duration_s", 6},
                           {"resolution", ""},         {"ratio", "16:9"},        {"n", 0},

@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "commands/registry.hpp"
 #include "fakecloud/fake_cloud.hpp"
 #include "fakecloud/fake_service.hpp"
 #include "platform/memory_token_store.hpp"
@@ -200,15 +199,7 @@ TEST_F(ShotCommands, ShotsSurviveARestart) {
   std::string id = create()["id"];
   ok("shot_update", {{"id", id}, {"patch", {{"action_prompt", "a"}}}});
   Json before = ok("shot_list", {{"episodeId", episode_id}});
-  dispatcher.reset();
-  app.reset();
-  SetupOptions opts;
-  opts.data_dir = dir.path() / "data";
-  opts.events = events;
-  auto again = setup(std::move(opts));
-  ASSERT_TRUE(again.ok());
-  app = *again;
-  dispatcher = std::make_unique<Dispatcher>(app, all_commands());
+  restart();
   EXPECT_EQ(ok("shot_list", {{"episodeId", episode_id}}), before);
 }
 

@@ -28,7 +28,7 @@ class TaskCommands : public AppFixture {
              std::to_string(created) + "," + std::to_string(updated) + extra_vals + ")");
   }
   std::vector<std::string> started_ids() {
-    app->queue->wait_idle();
+    EXPECT_TRUE(app->queue->wait_idle(std::chrono::seconds(30)));
     std::lock_guard lock(mu);
     return started;
   }

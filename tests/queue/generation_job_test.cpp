@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <future>
 #include <thread>
 
 #include "app/dispatcher.hpp"
@@ -51,7 +50,9 @@ class GenerationJob : public ::testing::Test {
 
   // Starts the application on the test's data folder, as the program starts.
   void start() {
-    if (app) app->queue->wait_idle();
+    if (app) {
+      EXPECT_TRUE(app->queue->wait_idle(60s));
+    }
     SetupOptions opts;
     opts.data_dir = dir.path() / "data";
     opts.events = events;
@@ -83,15 +84,7 @@ class GenerationJob : public ::testing::Test {
     app->queue->enqueue(id);
     ASSERT_TRUE(settle());
   }
-  bool settle() {
-    auto done = std::make_shared<std::promise<void>>();
-    auto idle = done->get_future();
-    std::thread([q = app->queue, done] {
-      q->wait_idle();
-      done->set_value();
-    }).detach();
-    return idle.wait_for(60s) == std::future_status::ready;
-  }
+  bool settle() { return app->queue->wait_idle(60s); }
   std::string text(const std::string& sql) {
     auto conn = app->state.pool->acquire();
     auto st = (*conn)->prepare(sql);
@@ -415,7 +408,7 @@ TEST_F(GenerationJob, TasksLeftActiveByAKilledProcessFinishOnceAtTheNextStart) {
   std::vector<std::string> ids = {insert_task(), insert_task(), insert_task()};
   int polling[2];
   ASSERT_EQ(pipe(polling), 0);
-  app->queue->wait_idle();
+  ASSERT_TRUE(app->queue->wait_idle(60s));
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

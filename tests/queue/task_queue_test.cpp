@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <future>
 #include <set>
 
 #include "db/migration.hpp"
@@ -74,15 +73,7 @@ class TaskQueueTest : public ::testing::Test {
     return st->step().value() ? st->text(0) : "";
   }
   // The queue's idle wait, bounded so a stuck job fails the test instead of hanging it.
-  static bool settle(const std::shared_ptr<TaskQueue>& q) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto idle = done->get_future();
-    std::thread([q, done] {
-      q->wait_idle();
-      done->set_value();
-    }).detach();
-    return idle.wait_for(30s) == std::future_status::ready;
-  }
+  static bool settle(const std::shared_ptr<TaskQueue>& q) { return q->wait_idle(30s); }
 
   TempDir dir;
   AppState state;

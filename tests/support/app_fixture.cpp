@@ -7,11 +7,21 @@
 namespace vistora {
 
 void AppFixture::SetUp() {
+  start();
+  // No cloud unless a test points the app at one.
+  ASSERT_TRUE(setting_set(*app->state.pool, "server_base_url", "").ok());
+}
+
+void AppFixture::restart() {
+  dispatcher.reset();
+  app.reset();
+  start();
+}
+
+void AppFixture::start() {
   auto started = setup({.data_dir = dir.path() / "data", .events = events, .clock = app_clock(), .tokens = tokens});
   ASSERT_TRUE(started.ok()) << started.error();
   app = *started;
-  // No cloud unless a test points the app at one.
-  ASSERT_TRUE(setting_set(*app->state.pool, "server_base_url", "").ok());
   dispatcher = std::make_unique<Dispatcher>(app, all_commands());
 }
 

@@ -20,6 +20,10 @@ class AppFixture : public ::testing::Test {
   // The clock the app is started with; the system clock unless a test overrides it.
   virtual std::shared_ptr<Clock> app_clock() { return nullptr; }
 
+  // Closes the app and starts it again on the same data folder, to show what persists.
+  void restart();
+  void start();
+
   Reply call(std::string_view name, const Json& args = Json::object());
   // The value of a call that must succeed.
   Json ok(std::string_view name, const Json& args = Json::object());
