@@ -48,6 +48,10 @@ TEST(VistoraCallTool, ExitCodesTellAnswerErrorRejectionAndSetupFailure) {
       {{"settings_set", R"(["resolution","x"])"}, 2},
       {{"settings_set", R"({"value":"x"})"}, 2},
       {{"storage_root", "not json"}, 2},
+      {{"task_list", R"({"limit":1.5})"}, 2},
+      {{"task_list", R"({"limit":"5"})"}, 2},
+      {{"task_list", R"({"limit":0,"state":"x","app":{}})"}, 0},
+      {{"mcp_start", R"({"port":70000})"}, 2},
   };
   for (const auto& c : cases) {
     auto r = call(c.args);
