@@ -4,6 +4,7 @@
 
 #include <libsecret/secret.h>
 
+#include "platform/secret_schema.hpp"
 #include "platform/token_store.hpp"
 
 namespace vistora {
@@ -13,30 +14,11 @@ namespace {
 constexpr const char* kService = VISTORA_APP_ID;
 constexpr const char* kAccount = "cloud_tokens";
 
-const SecretSchema* token_schema() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = VISTORA_APP_ID;
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
-  return &schema;
-}
-
-// Takes the GError's text and frees it.
-std::string take_message(GError* error) {
-  std::string text = error && error->message ? error->message : "unknown error";
-  g_clear_error(&error);
-  return text;
-}
-
 class SecretTokenStore final : public TokenStore {
  public:
   std::optional<Tokens> load() override {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &error, "service", kService,
+    gchar* secret = secret_password_lookup_sync(app_secret_schema(), nullptr, &error, "service", kService,
                                                 "account", kAccount, nullptr);
     g_clear_error(&error);
     if (!secret) return std::nullopt;
@@ -48,19 +30,19 @@ class SecretTokenStore final : public TokenStore {
   Status save(const Tokens& tokens) override {
     auto text = TRY(tokens_to_secret(tokens));
     GError* error = nullptr;
-    gboolean stored = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT,
+    gboolean stored = secret_password_store_sync(app_secret_schema(), SECRET_COLLECTION_DEFAULT,
                                                  "Vistora cloud session", text.c_str(), nullptr, &error,
                                                  "service", kService, "account", kAccount, nullptr);
     if (stored) return {};
     return app_err(code::KEYRING,
                    "cannot store the sign-in in the Secret Service; a running, unlocked keyring "
                    "(such as gnome-keyring) is needed in this session: " +
-                       take_message(error));
+                       take_secret_error(error));
   }
 
   void clear() override {
     GError* error = nullptr;
-    secret_password_clear_sync(token_schema(), nullptr, &error, "service", kService, "account", kAccount,
+    secret_password_clear_sync(app_secret_schema(), nullptr, &error, "service", kService, "account", kAccount,
                                nullptr);
     g_clear_error(&error);
   }
