@@ -1,0 +1,28 @@
+#pragma once
+// The font files that titles and subtitles are drawn with, found through
+// fontconfig. Only a face that can show Simplified Chinese and is the first
+// face of its file counts: the drawing filter always opens face 0.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace vistora {
+
+// The face for subtitles and for titles without a font of their own: the best
+// sans-serif match; nothing when the machine has no suitable face.
+std::optional<std::filesystem::path> overlay_font_default();
+
+// The face for a title's font name: "songti" and "kaiti" ask for a serif face,
+// "heiti", "pingfang" and any other name for a sans-serif one; either falls back
+// to any suitable face. Nothing when the machine has none.
+std::optional<std::filesystem::path> overlay_font_for_style(std::string_view name);
+
+// The two lookups as the render plan uses them, so tests can stand in a
+// machine with other fonts or none.
+struct OverlayFonts {
+  std::function<std::optional<std::filesystem::path>()> default_font = overlay_font_default;
+  std::function<std::optional<std::filesystem::path>(std::string_view)> for_style = overlay_font_for_style;
+};
+
+}  // namespace vistora

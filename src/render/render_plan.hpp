@@ -1,0 +1,77 @@
+#pragma once
+// The render plan of an export: the output size, the render length, the input
+// files with their start points and the one filter graph that lays the
+// picture clips on a black canvas, blends transitions, adds mosaics, titles and
+// subtitles, and mixes the sound.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "core/temp_folder.hpp"
+#include "records/timeline.hpp"
+#include "render/fonts.hpp"
+
+namespace vistora {
+
+struct FrameSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The frame of an export: the short side is 720 for a requested `height` below
+// 1080 (zero and negative values too), else 1080; the long side is 16/9 of it.
+// "16:9" is landscape, "1:1" square, any other aspect portrait.
+FrameSize export_frame_size(int32_t height, std::string_view aspect_ratio);
+
+// One fade-in length per media clip (0 = none): a clip with a transition
+// fades in over the picture below when a clip of its track ends within 0.08 s
+// of its start.
+std::vector<double> transition_fade_lengths(const std::vector<EditClip>& media);
+
+// The sound labels "a<j>" that enter the mix: media clips that are not muted
+// and do not lie on a muted track, in media order.
+std::vector<std::string> audio_mix_labels(const std::vector<EditClip>& media, const std::set<int64_t>& muted_tracks);
+
+struct ExportInput {
+  std::string start;  // `in_s` with three decimals
+  std::filesystem::path path;
+};
+
+struct ExportPlan {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t fps = 30;
+  double total = 0;  // seconds
+  std::vector<EditClip> media_clips;  // position = input number
+  std::vector<double> fade_in;        // parallel to `media_clips`
+  std::vector<ExportInput> inputs;    // parallel to `media_clips`
+  std::string graph;
+  bool has_audio = false;
+  // The line files of titles and subtitles; removed when the plan goes away.
+  std::optional<TempFolder> text_folder;
+};
+
+// What a plan is made from: a project's stored timeline and its aspect ratio.
+struct RenderSource {
+  std::vector<EditClip> clips;  // in load order: by track, then start
+  std::vector<EditTrack> tracks;
+  std::string aspect_ratio = "9:16";
+  int32_t height = 720;
+};
+
+// Plans the export of `source`, media paths resolved below `media_dir`.
+// Fails with E_PARAM "timeline is empty" without clips, "时间线没有画面可导出"
+// without a picture or sound clip, and E_PARAM when a media path is empty or
+// leads outside the media folder; with E_FFMPEG when titles or subtitles are to
+// be drawn and no font can show them, and E_IO when their line files cannot be
+// written. Nothing is left on disk after a failure; on success the plan owns
+// its text folder.
+Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem::path& media_dir,
+                               const OverlayFonts& fonts = {});
+
+}  // namespace vistora

@@ -1,0 +1,253 @@
+#include "render/render_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vistora {
+namespace {
+
+const std::string kFit720 =
+    "scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/2,setsar=1";
+
+EditClip media(std::string file, int64_t track, double start, double in, double out, std::string transition = "none",
+               double transition_dur = 0.5) {
+  EditClip c;
+  c.file_path = std::move(file);
+  c.track = track;
+  c.start_s = start;
+  c.in_s = in;
+  c.out_s = out;
+  c.transition = std::move(transition);
+  c.transition_dur = transition_dur;
+  c.volume = 1.0;
+  c.kind = "av";
+  c.pos_x = 0.5;
+  c.pos_y = 0.88;
+  return c;
+}
+
+EditClip overlay(std::string kind, std::string text, int64_t track, double start, double length) {
+  EditClip c = media("", track, start, 0, length);
+  c.kind = std::move(kind);
+  c.text = std::move(text);
+  return c;
+}
+
+OverlayFonts fake_fonts(std::optional<std::filesystem::path> face = std::filesystem::path("/fonts/face.ttc")) {
+  return {.default_font = [face] { return face; },
+          .for_style = [face](std::string_view name) -> std::optional<std::filesystem::path> {
+            if (!face) return std::nullopt;
+            return std::filesystem::path("/fonts/" + std::string(name) + ".ttc");
+          }};
+}
+
+class RenderPlan : public ::testing::Test {
+ protected:
+  Result<ExportPlan> plan(std::vector<EditClip> clips, std::vector<EditTrack> tracks = {},
+                          std::string aspect = "9:16", OverlayFonts fonts = fake_fonts()) {
+    return plan_export({std::move(clips), std::move(tracks), std::move(aspect), 720}, media_dir.path(), fonts);
+  }
+  bool temp_is_empty() { return std::filesystem::is_empty(temp.path()); }
+
+  TempDir media_dir;
+  TempDir temp;
+  ScopedEnv tmpdir{"TMPDIR", temp.path().c_str()};
+};
+
+TEST_F(RenderPlan, DissolveIntoAClipThatStartsWhereTheLastEnds) {
+  auto p = plan({media("a.mp4", 0, 0, 0, 5), media("b.mp4", 0, 5.05, 1, 4, "dissolve")});
+  ASSERT_TRUE(p.ok()) << p.error().detail;
+  EXPECT_EQ(p->graph,
+            "color=black:s=720x1280:d=8.050:r=30[base];"
+            "[0:v]trim=duration=5.000,setpts=PTS-STARTPTS,fps=30," + kFit720 + ",format=yuv420p,setpts=PTS+0.000/TB[v0];"
+            "[0:a]atrim=duration=5.000,asetpts=PTS-STARTPTS,aresample=44100,adelay=0:all=1[a0];"
+            "[1:v]trim=duration=3.000,setpts=PTS-STARTPTS,fps=30," + kFit720 +
+            ",format=yuva420p,fade=t=in:st=0:d=0.500:alpha=1,setpts=PTS+4.550/TB[v1];"
+            "[1:a]atrim=duration=3.000,asetpts=PTS-STARTPTS,aresample=44100,adelay=4550:all=1[a1];"
+            "[base][v0]overlay=enable='between(t,0.000,5.000)'[b0];"
+            "[b0][v1]overlay=enable='between(t,4.550,7.550)'[b1];"
+            "[b1]null[vo];[a0][a1]amix=inputs=2:normalize=0:duration=longest[ao]");
+  EXPECT_EQ(p->width, 720u);
+  EXPECT_EQ(p->height, 1280u);
+  EXPECT_EQ(p->fps, 30u);
+  EXPECT_DOUBLE_EQ(p->total, 8.05);
+  EXPECT_TRUE(p->has_audio);
+  ASSERT_EQ(p->inputs.size(), 2u);
+  EXPECT_EQ(p->inputs[0].start, "0.000");
+  EXPECT_EQ(p->inputs[0].path, media_dir.path() / "a.mp4");
+  EXPECT_EQ(p->inputs[1].start, "1.000");
+  EXPECT_FALSE(p->text_folder);
+}
+
+TEST_F(RenderPlan, AGapOfATenthOfASecondGivesNoFade) {
+  auto p = plan({media("a.mp4", 0, 0, 0, 5), media("b.mp4", 0, 5.1, 1, 4, "dissolve")});
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->fade_in, (std::vector<double>{0, 0}));
+  EXPECT_NE(p->graph.find("format=yuv420p,setpts=PTS+5.100/TB[v1];"), std::string::npos) << p->graph;
+  EXPECT_EQ(p->graph.find("fade=t=in"), std::string::npos);
+}
+
+TEST_F(RenderPlan, AnAudioOnlyTimelineRendersTheBlackCanvasWithTheMix) {
+  auto a = media("voice.mp3", -1, 1, 0, 2);
+  a.kind = "audio";
+  auto p = plan({a});
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->graph,
+            "color=black:s=720x1280:d=3.000:r=30[base];"
+            "[0:a]atrim=duration=2.000,asetpts=PTS-STARTPTS,aresample=44100,adelay=1000:all=1[a0];"
+            "[base]null[vo];[a0]amix=inputs=1:normalize=0:duration=longest[ao]");
+}
+
+TEST_F(RenderPlan, MutedClipsAndTracksLeaveTheMix) {
+  auto second = media("b.mp4", 0, 2, 0, 2);
+  second.muted = 1;
+  auto p = plan({media("a.mp4", 0, 0, 0, 2), second, media("c.mp4", 0, 4, 0, 2)});
+  ASSERT_TRUE(p.ok());
+  EXPECT_TRUE(p->graph.ends_with(";[a0][a2]amix=inputs=2:normalize=0:duration=longest[ao]")) << p->graph;
+  EXPECT_NE(p->graph.find("[v1];"), std::string::npos);
+  EXPECT_EQ(p->graph.find("[1:a]"), std::string::npos);
+
+  auto all_muted = plan({media("a.mp4", 3, 0, 0, 2), second}, {{3, "video", 0, 1}});
+  ASSERT_TRUE(all_muted.ok());
+  EXPECT_FALSE(all_muted->has_audio);
+  EXPECT_TRUE(all_muted->graph.ends_with("[b1]null[vo]")) << all_muted->graph;
+}
+
+TEST_F(RenderPlan, MutedTrackHidesItsTextsButKeepsPicturesAndMosaics) {
+  auto p = plan({media("a.mp4", 0, 0, 0, 2), overlay("subtitle", "你好", 2, 0, 1),
+                 overlay("text", R"({"content":"标题"})", 2, 0, 1), overlay("mosaic", "{}", 2, 0, 1)},
+                {{2, "video", 0, 1}});
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->graph.find("drawtext"), std::string::npos);
+  EXPECT_NE(p->graph.find("[b0]split[mb0][ms0];"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("[mo0]null[vo]"), std::string::npos) << p->graph;
+  EXPECT_FALSE(p->text_folder);
+}
+
+TEST_F(RenderPlan, SubtitlesThenTitlesShareOneLineCounter) {
+  auto p = plan({media("a.mp4", 0, 0, 0, 4), overlay("subtitle", " 第一行\n第二行 ", 1, 0, 1),
+                 overlay("subtitle", "三\n四", 1, 1, 1), overlay("text", R"({"content":"   "})", 3, 0, 1),
+                 overlay("text", R"({"content":"标题","size":0.1,"font":"songti","color":"#FF8800"})", 3, 1, 1)});
+  ASSERT_TRUE(p.ok()) << p.error().detail;
+  ASSERT_TRUE(p->text_folder);
+  const auto folder = p->text_folder->path();
+  for (const char* name : {"s0_0.txt", "s0_1.txt", "s1_0.txt", "s1_1.txt", "t1_0.txt"})
+    EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(folder / "t0_0.txt"));
+  EXPECT_NE(p->graph.find("[txt3]drawtext=fontfile='/fonts/songti.ttc':textfile='" + (folder / "t1_0.txt").string() +
+                          "':expansion=none:fontcolor=0xFF8800:fontsize=128:"),
+            std::string::npos)
+      << p->graph;
+  EXPECT_NE(p->graph.find("[b0]drawtext=fontfile='/fonts/face.ttc'"), std::string::npos);
+  EXPECT_NE(p->graph.find("fontcolor=white:fontsize=41:"), std::string::npos);  // 1280 × 0.032 = 40.96
+  EXPECT_NE(p->graph.find("[txt4]null[vo]"), std::string::npos);
+  EXPECT_TRUE(folder.string().find(temp.path().string()) == 0);
+  p = app_err_param("dropped");
+  EXPECT_TRUE(temp_is_empty());  // the plan's text folder goes with it
+}
+
+TEST_F(RenderPlan, NoFontFailsTheExportInsteadOfDroppingTexts) {
+  for (const char* kind : {"subtitle", "text"}) {
+    auto p = plan({media("a.mp4", 0, 0, 0, 2), overlay(kind, R"({"content":"标题"})", 1, 0, 1)}, {}, "9:16",
+                  fake_fonts(std::nullopt));
+    ASSERT_FALSE(p.ok()) << kind;
+    EXPECT_EQ(p.error().code, code::FFMPEG);
+    EXPECT_TRUE(p.error().detail.starts_with("导出失败: ")) << p.error().detail;
+    EXPECT_TRUE(temp_is_empty()) << kind;
+  }
+}
+
+TEST_F(RenderPlan, RefusalsBeforeAnythingIsWritten) {
+  const struct {
+    std::vector<EditClip> clips;
+    std::string_view code;
+    std::string detail;
+  } cases[] = {
+      {{}, code::PARAM, "timeline is empty"},
+      {{overlay("subtitle", "字幕", 1, 0, 1), overlay("mosaic", "{}", 0, 0, 1)}, code::PARAM, "时间线没有画面可导出"},
+      {{media("/etc/passwd", 0, 0, 0, 1), overlay("subtitle", "字幕", 1, 0, 1)}, code::PARAM, ""},
+      {{media("../outside.mp4", 0, 0, 0, 1)}, code::PARAM, ""},
+      {{media("", 0, 0, 0, 1)}, code::PARAM, ""},
+  };
+  for (const auto& c : cases) {
+    auto p = plan(c.clips);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().code, c.code);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(p.error().detail, c.detail);
+    }
+    EXPECT_TRUE(temp_is_empty());
+  }
+}
+
+TEST(ExportFrameSize, ShortSideFromTheHeightAndOrientationFromTheAspect) {
+  const struct {
+    int32_t height;
+    const char* aspect;
+    uint32_t w, h;
+  } cases[] = {
+      {720, "9:16", 720, 1280},  {719, "4:3", 720, 1280},  {0, "16:9", 1280, 720},  {-5, "1:1", 720, 720},
+      {1080, "16:9", 1920, 1080}, {4000, "9:16", 1080, 1920}, {1080, "1:1", 1080, 1080}, {1080, "", 1080, 1920},
+      {1080, "16:9 ", 1080, 1920},
+  };
+  for (const auto& c : cases) {
+    auto size = export_frame_size(c.height, c.aspect);
+    EXPECT_EQ(size.width, c.w) << c.height << " " << c.aspect;
+    EXPECT_EQ(size.height, c.h) << c.height << " " << c.aspect;
+  }
+}
+
+TEST(TransitionFadeLengths, PredecessorOnTheSameTrackAndTheLimits) {
+  const struct {
+    const char* name;
+    std::vector<EditClip> clips;
+    std::vector<double> fades;
+  } cases[] = {
+      {"first clip of a track", {media("a", 0, 0, 0, 5, "fade")}, {0}},
+      {"predecessor on another track", {media("a", 0, 0, 0, 5), media("b", 1, 5, 0, 3, "fade")}, {0, 0}},
+      {"none is no transition", {media("a", 0, 0, 0, 5), media("b", 0, 5, 0, 3, "none")}, {0, 0}},
+      {"short clip", {media("a", 0, 0, 0, 5), media("b", 0, 5, 0, 0.3, "zoomin")}, {0, 0.25}},
+      {"short predecessor", {media("a", 0, 0, 0, 0.2), media("b", 0, 0.2, 0, 3, "fade")}, {0, 0.15}},
+      {"never below a tenth", {media("a", 0, 0, 0, 0.1), media("b", 0, 0.1, 0, 3, "fade")}, {0, 0.1}},
+      {"long requested", {media("a", 0, 0, 0, 2), media("b", 0, 2.05, 0, 3, "slideleft", 9)}, {0, 1.95}},
+  };
+  for (const auto& c : cases) {
+    auto fades = transition_fade_lengths(c.clips);
+    ASSERT_EQ(fades.size(), c.fades.size()) << c.name;
+    for (size_t i = 0; i < fades.size(); ++i) EXPECT_NEAR(fades[i], c.fades[i], 1e-9) << c.name << " " << i;
+  }
+}
+
+TEST_F(RenderPlan, AFadeLongerThanTheStartPlacesTheClipBeforeZeroWithNoSoundDelay) {
+  auto p = plan({media("a.mp4", 0, 0, 0, 0.05), media("b.mp4", 0, 0.05, 0, 2, "fade")});
+  ASSERT_TRUE(p.ok());
+  EXPECT_NEAR(p->fade_in[1], 0.1, 1e-9);
+  EXPECT_NE(p->graph.find("setpts=PTS+-0.050/TB[v1];"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("adelay=0:all=1[a1]"), std::string::npos);
+}
+
+TEST_F(RenderPlan, GainTextAndClipLengthWithoutOutPoint) {
+  const struct {
+    double volume;
+    const char* gain;
+  } cases[] = {{1.0005, "aresample=44100,adelay"}, {0.5, "aresample=44100,volume=0.500,adelay"},
+               {-1, "aresample=44100,volume=0.000,adelay"}};
+  for (const auto& c : cases) {
+    auto clip = media("a.mp4", 0, 0, 0, 1);
+    clip.volume = c.volume;
+    auto p = plan({clip});
+    ASSERT_TRUE(p.ok());
+    EXPECT_NE(p->graph.find(c.gain), std::string::npos) << c.volume << " " << p->graph;
+  }
+  auto open_end = media("a.mp4", 0, 0, 2, 0);
+  open_end.out_s.reset();
+  auto p = plan({open_end});
+  ASSERT_TRUE(p.ok());
+  EXPECT_NE(p->graph.find("trim=duration=0.100,"), std::string::npos);
+  EXPECT_EQ(p->inputs[0].start, "2.000");
+}
+
+}  // namespace
+}  // namespace vistora
