@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/json.hpp"
+#include "render/clip_settings.hpp"
 #include "render/clip_time.hpp"
 #include "render/graph_text.hpp"
 
 namespace vistora {
 
 namespace {
-
-double number_or(const Json& settings, const char* key, double fallback) {
-  auto it = settings.find(key);
-  return it != settings.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
-bool string_is(const Json& settings, const char* key, std::string_view expected) {
-  auto it = settings.find(key);
-  return it != settings.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
-}
 
 // Round half away from zero; NaN gives 0.
 int64_t round_or_zero(double v) { return std::isnan(v) ? 0 : static_cast<int64_t>(std::llround(v)); }
@@ -41,14 +31,13 @@ int64_t blur_radius_limit(int64_t m) { return m / 4; }
 }  // namespace
 
 MosaicRegion mosaic_region(const EditClip& clip, uint32_t width, uint32_t height) {
-  Json settings = json_parse(clip.text).value_or(Json::object());
-  if (!settings.is_object()) settings = Json::object();
+  const Json settings = clip_settings(clip);
   MosaicRegion r;
-  r.circle = string_is(settings, "shape", "circle");
-  r.blur = string_is(settings, "style", "blur");
-  const double w = std::clamp(number_or(settings, "w", 0.3), 0.02, 1.0);
-  const double h = r.circle ? w : std::clamp(number_or(settings, "h", 0.3), 0.02, 1.0);
-  r.strength = std::clamp(number_or(settings, "strength", 0.12), 0.03, 0.4);
+  r.circle = setting_string(settings, "shape", "") == "circle";
+  r.blur = setting_string(settings, "style", "") == "blur";
+  const double w = std::clamp(setting_number(settings, "w", 0.3), 0.02, 1.0);
+  const double h = r.circle ? w : std::clamp(setting_number(settings, "h", 0.3), 0.02, 1.0);
+  r.strength = std::clamp(setting_number(settings, "strength", 0.12), 0.03, 0.4);
   r.bw = even_size(w, width);
   r.bh = even_size(h, height);
   r.x = edge(clip.pos_x, width, r.bw);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "render/clip_settings.hpp"
 #include "render/clip_time.hpp"
 #include "render/graph_text.hpp"
 #include "render/mosaic.hpp"
@@ -99,6 +99,22 @@ AppError no_font() {
   return app_err(code::FFMPEG, "导出失败: 没有找到能显示中文的字体，无法绘制字幕和文字（请安装中文字体，如 fonts-wqy-zenhei）");
 }
 
+// One clip's text as it is drawn: at the clip's position for the clip's time.
+DrawText drawn(const EditClip& c, std::string stem, std::string text, std::filesystem::path font, int64_t size,
+               std::string color) {
+  return DrawText{.stem = std::move(stem),
+                  .text = std::move(text),
+                  .x = c.pos_x,
+                  .y = c.pos_y,
+                  .start = c.start_s,
+                  .end = c.start_s + clip_length(c),
+                  .font_file = std::move(font),
+                  .font_size = size,
+                  .color = std::move(color),
+                  .border = kTextBorder,
+                  .line_height = size * kLineSpacing};
+}
+
 // Draws every subtitle line, then every title line, into `cursor`.
 Result<void> draw_texts(GraphCursor& cursor, const ClipGroups& groups, const std::filesystem::path& folder,
                         uint32_t height, const OverlayFonts& fonts) {
@@ -109,47 +125,21 @@ Result<void> draw_texts(GraphCursor& cursor, const ClipGroups& groups, const std
     const int64_t size = std::max<int64_t>(16, round_px(height * 0.032));
     for (size_t n = 0; n < groups.subtitles.size(); ++n) {
       const EditClip& c = groups.subtitles[n];
-      DrawText line{.stem = "s" + std::to_string(n),
-                    .text = trim_ws(c.text),
-                    .x = c.pos_x,
-                    .y = c.pos_y,
-                    .start = c.start_s,
-                    .end = c.start_s + clip_length(c),
-                    .font_file = *font,
-                    .font_size = size,
-                    .color = "white",
-                    .border = kTextBorder,
-                    .line_height = size * kLineSpacing};
+      auto line = drawn(c, "s" + std::to_string(n), trim_ws(c.text), *font, size, "white");
       counter = TRY(drawtext_lines(cursor, folder, line, counter));
     }
   }
   for (size_t n = 0; n < groups.texts.size(); ++n) {
     const EditClip& c = groups.texts[n];
-    Json settings = json_parse(c.text).value_or(Json::object());
-    if (!settings.is_object()) settings = Json::object();
-    auto string_or = [&](const char* key, const char* fallback) {
-      auto it = settings.find(key);
-      return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
-    };
-    const std::string content = trim_ws(string_or("content", ""));
+    const Json settings = clip_settings(c);
+    std::string content = trim_ws(setting_string(settings, "content", ""));
     if (content.empty()) continue;
-    auto size_it = settings.find("size");
-    const double fraction =
-        std::clamp(size_it != settings.end() && size_it->is_number() ? size_it->get<double>() : 0.06, 0.02, 0.25);
-    const auto font = fonts.for_style(string_or("font", "pingfang"));
+    const double fraction = std::clamp(setting_number(settings, "size", 0.06), 0.02, 0.25);
+    const auto font = fonts.for_style(setting_string(settings, "font", "pingfang"));
     if (!font) return no_font();
     const int64_t size = std::max<int64_t>(10, round_px(height * fraction));
-    DrawText line{.stem = "t" + std::to_string(n),
-                  .text = content,
-                  .x = c.pos_x,
-                  .y = c.pos_y,
-                  .start = c.start_s,
-                  .end = c.start_s + clip_length(c),
-                  .font_file = *font,
-                  .font_size = size,
-                  .color = overlay_color(string_or("color", "white")),
-                  .border = kTextBorder,
-                  .line_height = size * kLineSpacing};
+    auto line = drawn(c, "t" + std::to_string(n), std::move(content), *font, size,
+                      overlay_color(setting_string(settings, "color", "white")));
     counter = TRY(drawtext_lines(cursor, folder, line, counter));
   }
   return {};
