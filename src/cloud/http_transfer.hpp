@@ -23,6 +23,8 @@ struct HttpCall {
   const std::string* bearer = nullptr;      // sent as "Authorization: Bearer …" when given
   RequestBody* body = nullptr;              // sent as application/json when given
   std::chrono::milliseconds timeout{0};     // for the whole exchange, body included
+  std::chrono::milliseconds connect_timeout{0};  // for reaching the server; 0 leaves the client's own
+  std::chrono::seconds stall_timeout{0};    // give up when fewer than 1 byte/s arrive for this long; 0: never
   bool https_redirects_only = false;        // refuse a redirect that would leave TLS
   bool body_only_below_400 = false;         // stop at the head of a failed reply
   bool direct = false;                      // never through a proxy (probes of our own loopback servers)
@@ -43,6 +45,10 @@ struct UrlTarget {
   std::string scheme;  // lower case
   std::string host;    // as the URL gives it; IPv6 in brackets
 };
+
+// "404 Not Found": the code and its standard reason phrase, or
+// "<unknown status code>" in the phrase's place for a code without one.
+std::string http_status_text(long status);
 
 // Parses `url` without guessing a missing scheme. E_NETWORK with a description
 // when it is not an absolute URL.

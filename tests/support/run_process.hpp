@@ -10,7 +10,7 @@ struct ProcessOutput {
   std::string out, err;
 };
 
-// Runs a program (no shell) with extra environment variables and waits for it.
+// Runs a program (no shell; a bare name is looked up on PATH) with extra environment variables and waits for it.
 ProcessOutput run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 
 }  // namespace vistora

@@ -1,0 +1,196 @@
+// Side exports of an episode into a folder the user picked: its dialogue as a
+// subtitle file, its selected takes as an FCPXML timeline or as plain files,
+// and one take saved wherever the user likes.
+#include <cstring>
+#include <fstream>
+
+#include "cloud/http_transfer.hpp"
+#include "commands/registry.hpp"
+#include "core/paths.hpp"
+#include "db/rows.hpp"
+#include "records/package_rows.hpp"
+#include "services/episode_export.hpp"
+
+namespace vistora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct EpisodeExport {
+  std::string title;
+  int64_t no = 0;
+  std::vector<ShotExportRow> rows;
+};
+
+Result<EpisodeExport> episode_export_rows(DbPool& pool, const std::string& episode_id) {
+  auto conn = TRY(pool.acquire());
+  EpisodeExport out;
+  {
+    auto head = TRY(conn->query("SELECT e.no, p.title FROM episode e JOIN project p ON p.id=e.project_id WHERE e.id=?",
+                                episode_id));
+    if (!TRY(head.step())) return app_err_not_found("episode");
+    out.no = head.int64(0);
+    out.title = head.text(1);
+  }
+  out.rows = TRY(query_all<ShotExportRow>(
+      *conn,
+      "SELECT s.scene_no, s.shot_no, s.duration_s, s.dialogue, t.file_path FROM shot s "
+      "LEFT JOIN take t ON t.id = s.selected_take_id WHERE s.episode_id=? ORDER BY s.order_key",
+      episode_id));
+  return out;
+}
+
+Status check_export_dir(const std::string& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::path(dir), ec)) return app_err_param("export dir does not exist");
+  return {};
+}
+
+Status write_whole_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  if (!out) return app_err_io(path.string() + ": " + std::strerror(errno));
+  return {};
+}
+
+Status copy_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(to, ec) && fs::equivalent(from, to, ec))
+    return app_err_param("the destination is the take file itself");
+  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return app_err_io(ec.message());
+  return {};
+}
+
+// The take file a stored path names inside the media folder, or nothing when
+// the path is a URL, would leave the folder, or names no file.
+std::optional<fs::path> existing_take_file(const fs::path& media_dir, std::string_view stored) {
+  auto path = resolve_media_path(media_dir, stored);
+  std::error_code ec;
+  if (!path || !fs::is_regular_file(*path, ec)) return std::nullopt;
+  return *path;
+}
+
+Result<Json> export_srt(App& app, const std::string& episode_id, const std::string& dir) {
+  auto episode = TRY(episode_export_rows(*app.state.pool, episode_id));
+  TRY(check_export_dir(dir));
+  SrtFile srt = build_srt(episode.rows);
+  fs::path path = fs::path(dir) / episode_file_name(episode.no, ".srt");
+  TRY(write_whole_file(path, srt.text));
+  Json out = Json::object();
+  out["srt"] = path.string();
+  out["subtitles"] = srt.cues;
+  return out;
+}
+
+Result<Json> export_fcpxml(App& app, const std::string& episode_id, const std::string& dir) {
+  auto episode = TRY(episode_export_rows(*app.state.pool, episode_id));
+  TRY(check_export_dir(dir));
+  std::vector<FcpClip> clips;
+  for (size_t i = 0; i < episode.rows.size(); ++i) {
+    const auto& row = episode.rows[i];
+    if (!row.file_path) continue;
+    auto source = existing_take_file(app.state.media_dir, *row.file_path);
+    if (!source) continue;
+    FcpClip clip{static_cast<int64_t>(i), clip_name(episode.no, row.scene_no, row.shot_no),
+                 std::max<int64_t>(row.duration_s, 0)};
+    TRY(copy_over(*source, fs::path(dir) / (clip.name + ".mp4")));
+    clips.push_back(std::move(clip));
+  }
+  if (clips.empty()) return app_err(code::EMPTY, "no selected takes to export");
+  fs::path path = fs::path(dir) / episode_file_name(episode.no, ".fcpxml");
+  TRY(write_whole_file(path, build_fcpxml(episode.title, episode.no, clips)));
+  Json out = Json::object();
+  out["exported"] = clips.size();
+  out["fcpxml"] = path.string();
+  return out;
+}
+
+Result<Json> export_takes(App& app, const std::string& episode_id, const std::string& dir) {
+  auto conn = TRY(app.state.pool->acquire());
+  int64_t episode_no = TRY(query_int(*conn, "SELECT no FROM episode WHERE id=?", episode_id));
+  auto rows = TRY(query_all<TakeExportRow>(
+      *conn,
+      "SELECT s.scene_no, s.shot_no, t.id AS take_id, s.id AS shot_id, t.file_path, t.created_at FROM shot s "
+      "JOIN take t ON t.id = s.selected_take_id WHERE s.episode_id=? ORDER BY s.order_key",
+      episode_id));
+  TRY(check_export_dir(dir));
+  uint64_t exported = 0, skipped = 0;
+  for (const auto& row : rows) {
+    int64_t take_no = TRY(query_int(*conn, "SELECT COUNT(*) FROM take WHERE shot_id=? AND created_at <= ?",
+                                    row.shot_id, row.created_at));
+    auto source = existing_take_file(app.state.media_dir, row.file_path);
+    if (!source) {
+      ++skipped;
+      continue;
+    }
+    TRY(copy_over(*source, fs::path(dir) / take_export_name(episode_no, row.scene_no, row.shot_no, take_no)));
+    ++exported;
+  }
+  Json out = Json::object();
+  out["exported"] = exported;
+  out["skipped"] = skipped;
+  return out;
+}
+
+// Streams `url` into "<dest>.part" and renames it over `dest` once the whole
+// body has arrived with a 2xx status; a stalled or failed download leaves
+// nothing behind.
+Status download_take(std::string_view url, const fs::path& dest) {
+  auto target = check_absolute_url(url);
+  if (!target) return app_err_io(target.error().detail);
+  fs::path part = dest;
+  part += ".part";
+  std::ofstream out(part, std::ios::binary | std::ios::trunc);
+  if (!out) return app_err_io(part.string() + ": " + std::strerror(errno));
+  HttpCall call;
+  call.method = "GET";
+  call.url = url;
+  call.connect_timeout = 30s;
+  call.stall_timeout = 60s;
+  call.body_only_below_400 = true;
+  call.sink = [&](std::string_view chunk) -> Status {
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (!out) return app_err_io(part.string() + ": write failed");
+    return {};
+  };
+  HttpOutcome outcome = http_perform(call);
+  out.close();
+  Status result;
+  if (outcome.source_error) result = *outcome.source_error;
+  else if (outcome.transport_error && outcome.status == 0) result = app_err_io(*outcome.transport_error);
+  else if (outcome.status < 200 || outcome.status > 299) result = app_err_io("download " + http_status_text(outcome.status));
+  else if (outcome.transport_error) result = app_err_io(*outcome.transport_error);
+  else if (out.fail()) result = app_err_io(part.string() + ": write failed");
+  std::error_code ec;
+  if (result.ok()) {
+    fs::rename(part, dest, ec);
+    if (ec) result = app_err_io(ec.message());
+  }
+  if (!result.ok()) fs::remove(part, ec);
+  return result;
+}
+
+Result<Json> save_take_file(App& app, const std::string& file_path, const std::string& dest_path) {
+  if (file_path.rfind("http", 0) == 0) {
+    TRY(download_take(file_path, dest_path));
+    return Json(nullptr);
+  }
+  fs::path source = TRY(resolve_media_path(app.state.media_dir, file_path));
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) return app_err_not_found("take file");
+  TRY(copy_over(source, dest_path));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_export_commands(CommandTable& table) {
+  table.add("export_srt", {"episodeId", "dir"}, export_srt);
+  table.add("export_fcpxml", {"episodeId", "dir"}, export_fcpxml);
+  table.add("export_takes", {"episodeId", "dir"}, export_takes);
+  table.add("save_take_file", {"filePath", "destPath"}, save_take_file);
+}
+
+}  // namespace vistora
