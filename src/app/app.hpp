@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "platform/token_store.hpp"
 #include "services/mcp_state.hpp"
+#include "services/media_tool.hpp"
 
 namespace vistora {
 
@@ -19,6 +20,7 @@ struct App {
   AppState state;
   std::shared_ptr<TaskQueue> queue;
   std::shared_ptr<McpState> mcp;
+  std::shared_ptr<const MediaTool> media_tool;  // ffmpeg
   std::shared_ptr<EventSink> events;
   std::shared_ptr<Runtime> runtime;
   std::shared_ptr<Clock> clock;

@@ -44,6 +44,7 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
     return task_queue_process(*queue, tokens, task_id);
   });
   app->mcp = std::make_shared<McpState>();
+  app->media_tool = std::make_shared<MediaTool>();
   // Before any command is served, so a task is never handed to two runners.
   app->queue->resume();
   return app;

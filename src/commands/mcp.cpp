@@ -13,6 +13,7 @@
 #include "cloud/utf8.hpp"
 #include "commands/registry.hpp"
 #include "core/paths.hpp"
+#include "platform/side_program.hpp"
 #include "platform/spawn.hpp"
 #include "services/settings.hpp"
 
@@ -62,9 +63,9 @@ bool health_ok(uint16_t port) {
 
 Result<std::filesystem::path> server_program(McpState& mcp) {
   if (auto chosen = mcp.program()) return *chosen;
-  auto dir = executable_dir();
-  if (!dir.ok()) return app_err(code::MCP, "vistora-mcp sidecar 未就绪: " + dir.error().detail);
-  return *dir / "vistora-mcp";
+  auto found = find_side_program("vistora-mcp", side_program_folders());
+  if (!found.ok()) return app_err(code::MCP, "vistora-mcp sidecar 未就绪: " + found.error());
+  return *found;
 }
 
 Result<Json> mcp_status(App& app) {

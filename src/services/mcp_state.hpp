@@ -36,8 +36,8 @@ class McpState {
   // overlap; the slot's own lock stays free for status and stop meanwhile.
   std::unique_lock<std::mutex> lock_start() { return std::unique_lock(start_mu_); }
 
-  // The server program to start: the side program beside the executable unless
-  // a test has pointed the state at another file.
+  // The server program to start: the side program found beside the executable
+  // or on PATH, unless a test has pointed the state at another file.
   std::optional<std::filesystem::path> program();
   void set_program(std::filesystem::path file);
 
