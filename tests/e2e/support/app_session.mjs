@@ -3,68 +3,22 @@
 // XDG folders, and leaves no process behind: everything it started is killed
 // by PID, the app's tree included.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { PrivateKeyring } from './keyring.mjs';
+import { freePort, killTree, waitFor } from './processes.mjs';
+
+export { waitFor };
 
 export const APP_ID = 'com.vistora.studio';
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-/** Polls `check` every 100 ms until it answers a truthy value or `ms` pass. */
-export async function waitFor(what, check, ms) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-function childrenOf(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
-function processTree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...childrenOf(all[i]));
-  return all;
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
-  } catch {
-    return false;
-  }
-}
-
 export class AppSession {
-  /** Starts WebKitWebDriver and a session on the app at `binary`. */
-  static async start({ binary, env = {} }) {
+  /**
+   * Starts WebKitWebDriver and a session on the app at `binary`. With
+   * `keyring` the app gets a private Secret Service, which signing in needs.
+   */
+  static async start({ binary, env = {}, keyring = false }) {
     const s = new AppSession();
     s.root = mkdtempSync(join(tmpdir(), 'vistora-e2e-'));
     s.home = join(s.root, 'home');
@@ -77,6 +31,15 @@ export class AppSession {
     writeFileSync(launcher, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${s.launcherLog}'\n`);
     chmodSync(launcher, 0o755);
 
+    if (keyring) {
+      try {
+        s.keyring = await PrivateKeyring.start(s.root, s.home);
+      } catch (err) {
+        await s.stop();
+        throw err;
+      }
+    }
+
     s.port = await freePort();
     s.base = `http://127.0.0.1:${s.port}`;
     s.driver = spawn('WebKitWebDriver', [`--port=${s.port}`, '--host=local'], {
@@ -88,6 +51,7 @@ export class AppSession {
         XDG_CACHE_HOME: join(s.home, '.cache'),
         NO_AT_BRIDGE: '1',
         VISTORA_URL_LAUNCHER: launcher,
+        ...(s.keyring?.env ?? {}),
         ...env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -152,16 +116,12 @@ export class AppSession {
       this.session = undefined;
     }
     if (this.driver) {
-      const pids = processTree(this.driver.pid).reverse();
-      for (const pid of pids) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch {
-          // already gone
-        }
-      }
-      await waitFor('the app and driver to end', async () => pids.every((p) => !alive(p)), 10000);
+      await killTree(this.driver.pid, 'the app and driver');
       this.driver = undefined;
+    }
+    if (this.keyring) {
+      await this.keyring.stop();
+      this.keyring = undefined;
     }
     if (this.root) rmSync(this.root, { recursive: true, force: true });
   }

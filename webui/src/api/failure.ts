@@ -8,3 +8,8 @@ import { errorCode, hasErrorCode } from './client';
 export function failureKeys(err: unknown, fallback = 'errors.unknown'): string[] {
   return hasErrorCode(err) ? [`errors.${errorCode(err)}`, fallback] : [fallback];
 }
+
+/** Keys of a failed AI writing action: the daily text limit for E_QUOTA, else as `failureKeys`. */
+export function aiFailureKeys(err: unknown, fallback = 'ai.suggestFailed'): string[] {
+  return hasErrorCode(err) && errorCode(err) === 'E_QUOTA' ? ['ai.llmLimit'] : failureKeys(err, fallback);
+}

@@ -2,16 +2,10 @@ import { useEffect } from 'react';
 import { createHashRouter, Navigate, RouterProvider } from 'react-router';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { LoginScreen } from '../screens/login/LoginScreen';
-import {
-  AssetsScreen,
-  EditorScreen,
-  EpisodesScreen,
-  ProjectsScreen,
-  SettingsScreen,
-  ShotsScreen,
-  TasksScreen,
-  WorkbenchScreen,
-} from '../screens/placeholder/Placeholders';
+import { EpisodesScreen } from '../screens/episodes/EpisodesScreen';
+import { AssetsScreen, EditorScreen, SettingsScreen, ShotsScreen, TasksScreen } from '../screens/placeholder/Placeholders';
+import { ProjectsScreen } from '../screens/projects/ProjectsScreen';
+import { WorkbenchScreen } from '../screens/workbench/WorkbenchScreen';
 import { ProjectLayout } from '../screens/project/ProjectLayout';
 import { AuthGuard } from './AuthGuard';
 import { installContextMenuGuard } from './contextMenu';

@@ -1,3 +1,4 @@
+import { createPortal } from 'react-dom';
 import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode, TextareaHTMLAttributes } from 'react';
 
 const cx = (...parts: (string | false | null | undefined)[]) => parts.filter(Boolean).join(' ');
@@ -78,10 +79,14 @@ export interface ModalProps {
   children?: ReactNode;
 }
 
-/** Closes only through its own button: a stray click must not lose input. */
+/**
+ * Closes only through its own button: a stray click must not lose input.
+ * Drawn into the body, so a screen's entry animation (a transform) cannot
+ * shrink the overlay to that screen's box.
+ */
 export function Modal({ open, onClose, title, width = 520, children }: ModalProps) {
   if (!open) return null;
-  return (
+  return createPortal(
     <div className="fixed inset-0 z-40 flex items-start justify-center overflow-y-auto bg-black/55 p-6" role="presentation">
       <div
         role="dialog"
@@ -102,7 +107,8 @@ export function Modal({ open, onClose, title, width = 520, children }: ModalProp
         </div>
         {children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

@@ -1,21 +1,10 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { commandCalls, hashPath, openPage, signedIn, startBrowser, startServer } from './harness.mjs';
+import { commandCalls, hashPath, pageSession, signedIn } from './harness.mjs';
 
 const T = 10_000; // upper bound for every wait
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const open = pageSession();
 
 const project = {
   id: 'p1', title: '夜航西站', title_en: null, genre: null, logline: null, aspect_ratio: '9:16',
@@ -34,14 +23,14 @@ async function waitForHash(page, path) {
 
 describe('routes and guard', () => {
   it('an unknown route lands on /login when nobody is signed in', async () => {
-    const page = await openPage(browser.context, server.origin, { hash: '/no/such/place' });
+    const page = await open({ hash: '/no/such/place' });
     await waitForHash(page, '/login');
     await page.getByTestId('login-card').waitFor({ timeout: T });
     await page.close();
   });
 
   it('an unknown route lands on / when signed in', async () => {
-    const page = await openPage(browser.context, server.origin, { hash: '/no/such/place', session: signedIn() });
+    const page = await open({ hash: '/no/such/place', session: signedIn() });
     await waitForHash(page, '/');
     await page.locator('[data-screen="ProjectsScreen"]').waitFor({ timeout: T });
     await page.close();
@@ -49,13 +38,13 @@ describe('routes and guard', () => {
 
   it('a guest saved by an older version is sent to /login', async () => {
     const session = { state: { user: { name: 'g', guest: true } }, version: 0 };
-    const page = await openPage(browser.context, server.origin, { hash: '/', session });
+    const page = await open({ hash: '/', session });
     await waitForHash(page, '/login');
     await page.close();
   });
 
   it('the shots route keeps its episode parameter', async () => {
-    const page = await openPage(browser.context, server.origin, {
+    const page = await open({
       hash: '/p/p1/shots?ep=e7', session: signedIn(), commands: projectCommands(),
     });
     await page.locator('[data-screen="ShotsScreen"]').getByText('ep e7').waitFor({ timeout: T });
@@ -65,7 +54,7 @@ describe('routes and guard', () => {
 
 describe('sign-in', () => {
   it('a 7-character password shows the E_PARAM notice and sends nothing', async () => {
-    const page = await openPage(browser.context, server.origin, { hash: '/login' });
+    const page = await open({ hash: '/login' });
     await page.locator('input[name=email]').fill('ann@x.io');
     await page.locator('input[name=password]').fill('1234567');
     await page.getByTestId('login-submit').click();
@@ -77,7 +66,7 @@ describe('sign-in', () => {
   });
 
   it('signing in without a nickname stores the e-mail local part and lands on /', async () => {
-    const page = await openPage(browser.context, server.origin, { hash: '/login', commands: { auth_login: { ok: null } } });
+    const page = await open({ hash: '/login', commands: { auth_login: { ok: null } } });
     await page.locator('input[name=email]').fill('ann.lee@x.io');
     await page.locator('input[name=password]').fill('s3cret-pass');
     await page.locator('input[name=password]').press('Enter');
@@ -92,7 +81,7 @@ describe('sign-in', () => {
   });
 
   it('remembers the sign-in through the credential store when asked', async () => {
-    const page = await openPage(browser.context, server.origin, { hash: '/login', commands: { auth_login: { ok: null } } });
+    const page = await open({ hash: '/login', commands: { auth_login: { ok: null } } });
     await page.locator('input[name=email]').fill('bo@x.io');
     await page.locator('input[name=password]').fill('password-1');
     await page.locator('input[name=remember]').check();
@@ -105,7 +94,7 @@ describe('sign-in', () => {
   });
 
   it('fills the remembered sign-in and moves an old stored password out of page storage', async () => {
-    const page = await openPage(browser.context, server.origin, { hash: '/login', login: { email: 'cy@x.io', password: 'old-password' } });
+    const page = await open({ hash: '/login', login: { email: 'cy@x.io', password: 'old-password' } });
     await page.waitForFunction(() => document.querySelector('input[name=password]')?.value === 'old-password', null, { timeout: T });
     assert.equal(await page.locator('input[name=email]').inputValue(), 'cy@x.io');
     assert.equal(await page.locator('input[name=remember]').isChecked(), true);
@@ -114,7 +103,7 @@ describe('sign-in', () => {
   });
 
   it('a sign-up conflict shows the catalogue text of its code', async () => {
-    const page = await openPage(browser.context, server.origin, {
+    const page = await open({
       hash: '/login', commands: { auth_register: { error: { code: 'E_CONFLICT', detail: 'exists' } } },
     });
     await page.getByText('注册', { exact: true }).click();
@@ -128,7 +117,7 @@ describe('sign-in', () => {
   });
 
   it('the reset code field keeps digits only', async () => {
-    const page = await openPage(browser.context, server.origin, { hash: '/login', commands: { auth_forgot: { ok: null } } });
+    const page = await open({ hash: '/login', commands: { auth_forgot: { ok: null } } });
     await page.getByText('忘记密码?').click();
     await page.locator('input[name=email]').fill('ann@x.io');
     await page.getByText('发送验证码').click();
@@ -145,7 +134,7 @@ describe('sign-in', () => {
 
 describe('project layout', () => {
   it('a failed task_updated without a code shows E_PROVIDER', async () => {
-    const page = await openPage(browser.context, server.origin, {
+    const page = await open({
       hash: '/p/p1', session: signedIn(), lang: 'en-US', commands: projectCommands(1),
     });
     await page.getByTestId('project-title').getByText('夜航西站').waitFor({ timeout: T });
@@ -158,7 +147,7 @@ describe('project layout', () => {
   });
 
   it('shows the live task count, style card and account fallback name', async () => {
-    const page = await openPage(browser.context, server.origin, {
+    const page = await open({
       hash: '/p/p1/tasks', session: signedIn('zoe'), commands: projectCommands(3),
     });
     await page.getByTestId('active-task-badge').getByText('3').waitFor({ timeout: T });
@@ -174,7 +163,7 @@ describe('project layout', () => {
   });
 
   it('suppresses the page context menu outside text fields', async () => {
-    const page = await openPage(browser.context, server.origin, { hash: '/login' });
+    const page = await open({ hash: '/login' });
     await page.getByTestId('login-card').waitFor({ timeout: T });
     const prevented = await page.evaluate(() => {
       const fire = (el) => {
@@ -193,12 +182,12 @@ describe('offline page', () => {
   it('loads nothing from outside its own origin', async () => {
     const seen = [];
     const onRequest = (req) => seen.push(req.url());
-    browser.context.on('request', onRequest);
-    const page = await openPage(browser.context, server.origin, { hash: '/login' });
+    open.context.on('request', onRequest);
+    const page = await open({ hash: '/login' });
     await page.getByTestId('login-card').waitFor({ timeout: T });
     await page.evaluate(() => document.fonts.ready);
-    browser.context.off('request', onRequest);
-    const foreign = seen.filter((u) => !u.startsWith(server.origin) && !u.startsWith('data:'));
+    open.context.off('request', onRequest);
+    const foreign = seen.filter((u) => !u.startsWith(open.origin) && !u.startsWith('data:'));
     assert.deepEqual(foreign, []);
     await page.close();
   });

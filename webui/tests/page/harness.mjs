@@ -4,6 +4,7 @@ import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const dist = new URL('../../dist/', import.meta.url).pathname;
@@ -69,10 +70,20 @@ export async function startBrowser() {
 /**
  * Opens the page with seeded storage and scripted commands. `commands` maps a
  * command name to {ok: value} or {error: value}; `lang` and `session` seed
- * page storage before the page script runs.
+ * page storage before the page script runs. `fakes` is a self-contained
+ * function (api, arg) run in the page after `commands`, for answers that keep
+ * state between calls; `fakesArg` is handed to it as data.
  */
-export async function openPage(context, origin, { hash = '/', session = null, lang = 'zh-CN', login = null, commands = {}, shell = {} } = {}) {
+export async function openPage(
+  context,
+  origin,
+  { hash = '/', session = null, lang = 'zh-CN', login = null, commands = {}, shell = {}, fakes = null, fakesArg = null, viewport = null } = {},
+) {
   const page = await context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  if (fakes) {
+    await page.addInitScript({ content: `window.__vistoraFakes = (api) => (${fakes.toString()})(api, ${JSON.stringify(fakesArg)});` });
+  }
   await page.addInitScript(
     ({ session, lang, login, commands, shell }) => {
       if (!sessionStorage.getItem('seeded')) {
@@ -89,6 +100,7 @@ export async function openPage(context, origin, { hash = '/', session = null, la
       window.__vistoraStandinInit = (api) => {
         for (const [name, answer] of Object.entries(commands)) api.handle(name, reply(answer));
         for (const [op, answer] of Object.entries(shell)) api.handleShell(op, reply(answer));
+        window.__vistoraFakes?.(api);
       };
     },
     { session, lang, login, commands, shell },
@@ -104,3 +116,27 @@ export async function commandCalls(page, name) {
 }
 
 export const hashPath = (page) => page.evaluate(() => location.hash.replace(/^#/, '').split('?')[0] || '/');
+
+/**
+ * Serves the page and starts Chromium once for the calling test file (hooks
+ * registered here); answers `open(options)`, which is `openPage` on them,
+ * with the browser context and the page origin as `open.context`, `open.origin`.
+ */
+export function pageSession() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  const open = (options) => openPage(browser.context, server.origin, options);
+  Object.defineProperties(open, {
+    context: { get: () => browser.context },
+    origin: { get: () => server.origin },
+  });
+  return open;
+}

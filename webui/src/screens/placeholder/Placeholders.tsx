@@ -16,19 +16,6 @@ function Pending({ name, label, detail }: { name: string; label: string; detail?
   );
 }
 
-export function ProjectsScreen() {
-  const { t } = useTranslation();
-  return (
-    <div className="flex h-full flex-col">
-      <TitleBar crumb={t('projects.title')} />
-      <div className="min-h-0 flex-1 overflow-y-auto">
-        <Pending name="ProjectsScreen" label={t('projects.title')} />
-      </div>
-      <ToastView />
-    </div>
-  );
-}
-
 export function SettingsScreen() {
   const { t } = useTranslation();
   return (
@@ -42,19 +29,9 @@ export function SettingsScreen() {
   );
 }
 
-export function WorkbenchScreen() {
-  const { t } = useTranslation();
-  return <Pending name="WorkbenchScreen" label={t('nav.workbench')} />;
-}
-
 export function AssetsScreen() {
   const { t } = useTranslation();
   return <Pending name="AssetsScreen" label={t('nav.assets')} />;
-}
-
-export function EpisodesScreen() {
-  const { t } = useTranslation();
-  return <Pending name="EpisodesScreen" label={t('nav.episodes')} />;
 }
 
 export function ShotsScreen() {

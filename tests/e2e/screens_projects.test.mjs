@@ -1,0 +1,82 @@
+// A user's first walk in the real window against fakecloud: sign in, create a
+// project with a genre and a style, see the empty workbench, create an
+// episode and write its script by hand. A PNG of each screen goes to
+// build/e2e-shots/.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { AppSession } from './support/app_session.mjs';
+import { FakeCloud, fakecloudBinary } from './support/fakecloud.mjs';
+import { Walk } from './support/walk.mjs';
+
+const binary = process.env.VISTORA_BIN;
+assert.ok(binary, 'VISTORA_BIN names the app binary');
+
+describe('projects, workbench and episodes in the real window', { timeout: 240000 }, () => {
+  let cloud;
+  let app;
+  let walk;
+
+  before(async () => {
+    cloud = await FakeCloud.start(fakecloudBinary(binary));
+    app = await AppSession.start({ binary, keyring: true });
+    walk = new Walk(app);
+    await walk.find('#root');
+    await walk.useCloud(cloud);
+    await walk.useLanguage('zh-CN');
+  });
+
+  after(async () => {
+    await app?.stop();
+    await cloud?.stop();
+  });
+
+  test('sign in, create a project, an episode and a script that survives a reload', async () => {
+    await walk.signIn('walker@vistora.test', 'walker-pass-1');
+    await walk.find('[data-testid=new-project]');
+    await walk.screenshot('projects');
+
+    await walk.click('[data-testid=new-project]');
+    await walk.type('input[name=title]', '夜航西站');
+    await walk.click('[data-testid=genre-pills] button', { text: '悬疑' });
+    await walk.click('[data-testid=style-grid] button', { text: 'Neon night' });
+    await walk.click('[data-testid=aspect-16\\:9]');
+    await walk.screenshot('new-project-dialog');
+    await walk.click('[data-testid=project-create]');
+
+    await walk.find('[data-screen=WorkbenchScreen] [data-testid=workbench-title]', { text: '夜航西站' });
+    const counters = await walk.run(() => [...document.querySelectorAll('[data-testid=counter-value]')].map((e) => e.textContent));
+    assert.deepEqual(counters, ['0', '0', '0', '0', '0', '0']);
+    const project = await walk.run(async () => {
+      const id = location.hash.split('/')[2];
+      return { id, style: document.querySelector('[data-testid=style-card]')?.textContent ?? '' };
+    });
+    assert.match(project.style, /neon lights, rain, night city/);
+    await walk.screenshot('workbench');
+
+    await walk.click('[data-testid=nav-episodes]');
+    await walk.find('[data-testid=episodes-empty]');
+    await walk.click('[data-testid=episode-new]');
+    await walk.find('[data-testid=editor-heading]', { text: '第 1 集' });
+    await walk.screenshot('episodes');
+
+    const script = '场1 内景·站台·夜\n林夏：你来了。\nINT. STATION - NIGHT';
+    await walk.type('input[name=episode-title]', '雨夜');
+    await walk.type('[data-testid=script-field]', script);
+    assert.equal(await walk.value('[data-testid=script-field]'), script);
+    await walk.click('[data-testid=episode-save]');
+    await walk.find('[data-testid=episode-entry]', { text: '剧本完成' });
+    const marks = await walk.run(() => [...document.querySelectorAll('[data-mark]')].map((e) => `${e.dataset.mark}:${e.textContent}`));
+    assert.deepEqual(marks, ['heading:场1 内景·站台·夜', 'speaker:林夏', 'heading:INT. STATION - NIGHT']);
+    await walk.screenshot('script-editor');
+
+    await walk.run(() => {
+      location.reload();
+      return true;
+    });
+    await walk.find('[data-testid=episode-editor]');
+    assert.equal(await walk.value('[data-testid=script-field]'), script);
+    assert.equal(await walk.value('input[name=episode-title]'), '雨夜');
+    await walk.find('[data-testid=episode-entry]', { text: '雨夜' });
+  });
+});

@@ -1,0 +1,135 @@
+// Walking through screens of the real window: find, click and type by CSS
+// selector with bounded waits, sign in through the sign-in screen against
+// fakecloud, and save a PNG of each screen passed into build/e2e-shots/.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { waitFor } from './processes.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const WAIT_MS = 15000;
+
+/** Where screenshots go: $VISTORA_E2E_SHOTS, else e2e-shots beside the app binary. */
+export function shotsDir() {
+  return process.env.VISTORA_E2E_SHOTS ?? join(dirname(process.env.VISTORA_BIN ?? 'build/vistora'), 'e2e-shots');
+}
+
+export class Walk {
+  constructor(app) {
+    this.app = app;
+  }
+
+  /** Runs `fn(...args)` in the page (it may return a promise) and answers its value. */
+  async run(fn, ...args) {
+    const wrapper = `(...all) => {
+      const done = all.pop();
+      Promise.resolve().then(() => (${fn})(...all)).then((value) => done({ value }), (err) => done({ error: String(err) }));
+    }`;
+    const r = await this.app.command('POST', '/execute/async', { script: `return (${wrapper})(...arguments);`, args });
+    if (r?.error) throw new Error(r.error);
+    return r?.value;
+  }
+
+  /** Waits until `css` matches a laid-out element, optionally one whose text includes `text`; answers its WebDriver id. */
+  async find(css, { text = null, ms = WAIT_MS } = {}) {
+    const what = text ? `${css} with "${text}"` : css;
+    return this.orPicture(waitFor(what, async () => {
+      const found = await this.app.command('POST', '/elements', { using: 'css selector', value: css });
+      for (const el of found) {
+        const id = el[ELEMENT];
+        if (text !== null) {
+          const shown = String(await this.app.command('GET', `/element/${id}/property/textContent`));
+          if (!shown.includes(text)) continue;
+        }
+        // The driver's own "displayed" guess refuses some laid-out elements
+        // inside scrolling flex boxes; a box of some size is what counts here.
+        const rect = await this.app.command('GET', `/element/${id}/rect`);
+        if (rect.width > 0 && rect.height > 0) return id;
+      }
+      return null;
+    }, ms));
+  }
+
+  /** A failed wait leaves a picture of the window as it was, named in the error. */
+  async orPicture(waiting) {
+    try {
+      return await waiting;
+    } catch (err) {
+      const file = await this.screenshot('last-failure').catch(() => null);
+      if (file) err.message += ` (window: ${file})`;
+      throw err;
+    }
+  }
+
+  /** Clicks the first shown match once it is enabled. */
+  async click(css, options = {}) {
+    const id = await this.find(css, options);
+    await waitFor(`${css} to be enabled`, () => this.app.command('GET', `/element/${id}/enabled`), WAIT_MS);
+    await this.app.command('POST', `/element/${id}/click`, {});
+  }
+
+  /** Types `text` into the first shown match with real key events; a line feed is the Enter key. */
+  async type(css, text) {
+    const id = await this.find(css);
+    await this.app.command('POST', `/element/${id}/value`, { text: text.replace(/\n/g, '\uE007') });
+  }
+
+  async value(css) {
+    const id = await this.find(css);
+    return this.app.command('GET', `/element/${id}/property/value`);
+  }
+
+  /** Waits until the page's hash path (without the query) is `path`. */
+  waitForPath(path) {
+    return waitFor(`the route ${path}`, () => this.run((p) => (location.hash.replace(/^#/, '') || '/') === p, path), WAIT_MS);
+  }
+
+  go(path) {
+    return this.run((p) => {
+      location.hash = `#${p}`;
+      return true;
+    }, path);
+  }
+
+  /** Waits until every web font the page asked for has loaded, so shots show the bundled faces. */
+  fontsReady() {
+    return this.run(() => document.fonts.ready.then(() => document.fonts.status));
+  }
+
+  /** Saves the window as `<shots>/<name>.png` once fonts are in; answers the path. */
+  async screenshot(name) {
+    await this.fontsReady();
+    // Let entry animations (0.3 s) finish before the picture is taken.
+    await this.run(() => new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(true), 400))));
+    const base64 = await this.app.command('GET', '/screenshot');
+    const file = join(shotsDir(), `${name}.png`);
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, Buffer.from(base64, 'base64'));
+    return file;
+  }
+
+  /** Stores the interface language (vs.lang) and reloads the page into it. */
+  async useLanguage(lang) {
+    await this.run((l) => {
+      localStorage.setItem('vs.lang', l);
+      location.reload();
+      return true;
+    }, lang);
+    await waitFor(`the page in ${lang}`, () => this.run((l) => document.readyState === 'complete' && !!document.querySelector('#root > *') && localStorage.getItem('vs.lang') === l, lang), WAIT_MS);
+  }
+
+  /** Points the app at `cloud` (a FakeCloud) before anyone signs in. */
+  async useCloud(cloud) {
+    const { reply } = await this.app.bridge({ kind: 'command', name: 'settings_set', args: { key: 'server_base_url', value: cloud.url } });
+    if (!reply || 'error' in reply) throw new Error(`settings_set failed: ${JSON.stringify(reply)}`);
+  }
+
+  /** Signs in through the sign-in screen and waits for the projects screen. */
+  async signIn(email, password) {
+    await this.go('/login');
+    await this.type('input[name=email]', email);
+    await this.type('input[name=password]', password);
+    await this.click('[data-testid=login-submit]');
+    await this.waitForPath('/');
+    await this.find('[data-screen=ProjectsScreen]');
+  }
+}

@@ -1,0 +1,49 @@
+/**
+ * Base64 (no prefix) of a PNG of the video's last frame at full size: the
+ * frame 0.05 s before the end, or the first frame when the duration is
+ * unknown. Rejects with "no 2d ctx" or "video load failed"; the video
+ * element is removed in every case.
+ */
+export function extractLastFrame(src: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const video = document.createElement('video');
+    video.muted = true;
+    video.crossOrigin = 'anonymous';
+    video.preload = 'auto';
+    video.style.display = 'none';
+    const finish = (fn: () => void) => {
+      video.removeAttribute('src');
+      video.load();
+      video.remove();
+      fn();
+    };
+    video.addEventListener('error', () => finish(() => reject(new Error('video load failed'))), { once: true });
+    video.addEventListener(
+      'loadedmetadata',
+      () => {
+        const duration = Number.isFinite(video.duration) ? video.duration : 0;
+        video.currentTime = Math.max(0, duration - 0.05);
+      },
+      { once: true },
+    );
+    video.addEventListener(
+      'seeked',
+      () => {
+        const canvas = document.createElement('canvas');
+        canvas.width = video.videoWidth;
+        canvas.height = video.videoHeight;
+        const ctx = canvas.getContext('2d');
+        if (!ctx) {
+          finish(() => reject(new Error('no 2d ctx')));
+          return;
+        }
+        ctx.drawImage(video, 0, 0, canvas.width, canvas.height);
+        const data = canvas.toDataURL('image/png');
+        finish(() => resolve(data.slice(data.indexOf(',') + 1)));
+      },
+      { once: true },
+    );
+    document.body.appendChild(video);
+    video.src = src;
+  });
+}

@@ -1,0 +1,102 @@
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { aiApi, appApi } from '../../api/client';
+import { Button, Field, Modal, TextArea } from '../../components/ui';
+import { toast } from '../../stores/toast';
+import { aiFailureKeys } from '../../api/failure';
+import { textsAfterDraft, writeFullInstruction, type EpisodeTexts } from './episodeText';
+
+/**
+ * Writes the whole episode from a logline and the story so far. Mounted only
+ * while open, so each opening starts with an empty recap and the editor's logline.
+ */
+export function AiEpisodeDialog({
+  episodeId,
+  texts,
+  onWritten,
+  onClose,
+}: {
+  episodeId: string;
+  texts: EpisodeTexts;
+  /** Receives the texts after the answer; the owner puts them into the editor and saves them. */
+  onWritten: (texts: EpisodeTexts) => Promise<void>;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation();
+  const [prevRecap, setPrevRecap] = useState('');
+  const [logline, setLogline] = useState(texts.logline);
+  const [recapBusy, setRecapBusy] = useState(false);
+  const [writing, setWriting] = useState(false);
+
+  const autoRecap = async () => {
+    setRecapBusy(true);
+    try {
+      const recap = String((await aiApi.episodeAiPrevRecap(episodeId)) ?? '').trim();
+      setPrevRecap(recap);
+      if (recap === '') toast(t('ai.noPrevRecap'), 'info');
+    } catch (err) {
+      toast(t(aiFailureKeys(err)), 'error');
+    } finally {
+      setRecapBusy(false);
+    }
+  };
+
+  const generate = async () => {
+    setWriting(true);
+    try {
+      await appApi.episodeUpdate(episodeId, { logline });
+      const draft = await aiApi.episodeAiWriteFull(episodeId, writeFullInstruction(prevRecap));
+      await onWritten(textsAfterDraft(texts, draft, logline));
+      toast(t('ai.writeFullDone'), 'success');
+      onClose();
+    } catch (err) {
+      toast(t(aiFailureKeys(err)), 'error');
+    } finally {
+      setWriting(false);
+    }
+  };
+
+  return (
+    <Modal open onClose={onClose} title={t('ai.createEpisode')} width={560}>
+      <div className="space-y-4" data-testid="ai-episode-dialog">
+        <div>
+          <div className="mb-1.5 flex items-center justify-between">
+            <span className="text-[12px] font-bold text-accent">{t('episodes.recap')}</span>
+            <button
+              type="button"
+              disabled={recapBusy}
+              onClick={() => void autoRecap()}
+              className="text-[12px] text-accent hover:text-accent-hi disabled:cursor-not-allowed disabled:opacity-45"
+            >
+              {recapBusy ? t('ai.thinking') : t('ai.autoPrevRecap')}
+            </button>
+          </div>
+          <TextArea
+            name="prev-recap"
+            rows={4}
+            value={prevRecap}
+            placeholder={t('ai.prevRecapPlaceholder')}
+            onChange={(e) => setPrevRecap(e.target.value)}
+          />
+        </div>
+        <Field label={t('episodes.logline')}>
+          <TextArea
+            name="ai-logline"
+            rows={4}
+            value={logline}
+            placeholder={t('ai.loglinePlaceholder')}
+            onChange={(e) => setLogline(e.target.value)}
+          />
+        </Field>
+      </div>
+      <div className="mt-5 flex justify-end gap-2">
+        <Button variant="secondary" onClick={onClose} disabled={writing}>
+          {t('common.cancel')}
+        </Button>
+        <Button onClick={() => void generate()} disabled={writing} data-testid="ai-generate">
+          {writing ? t('ai.writing') : t('ai.oneClickGen')}
+        </Button>
+      </div>
+    </Modal>
+  );
+}

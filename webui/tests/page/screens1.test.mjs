@@ -1,0 +1,313 @@
+// Projects, workbench, episodes, the script editor and the review dialog in
+// Chromium, on the in-page stand-in with answers that keep state.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { commandCalls, hashPath, pageSession, signedIn } from './harness.mjs';
+
+const T = 10_000; // upper bound for every wait
+
+const open = pageSession();
+
+/**
+ * A small back end living in the page: one project with episodes and assets.
+ * Self-contained, because it is serialised into the page.
+ */
+function projectFakes(api, seed) {
+  const project = {
+    id: 'abc', title: '夜航西站', title_en: null, genre: '悬疑', logline: '末班车上的失踪案', aspect_ratio: '9:16',
+    style_prompt: null, negative_prompt: null, media_root: null, created_at: 1, updated_at: 2, archived: 0,
+    episode_count: 0, asset_count: 0,
+  };
+  const episodes = (seed.episodes ?? []).map((e, i) => ({
+    id: `e${i + 1}`, project_id: 'abc', no: i + 1, title: null, logline: null, script: null, recap: null,
+    status: 'planning', shot_count: 0, ...e,
+  }));
+  let nextId = episodes.length + 1;
+  const fail = (code) => {
+    throw { code, detail: 'scripted' };
+  };
+  const episode = (id) => episodes.find((e) => e.id === id) ?? fail('E_NOT_FOUND');
+  api.handle('project_list', () => [project]);
+  api.handle('project_get', () => project);
+  api.handle('project_cover_video', () => null);
+  api.handle('task_stats', () => ({ active: seed.active ?? 0, today_succeeded: 0, failed: 0, total: 0 }));
+  api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: 100 }));
+  api.handle('asset_list', () => seed.assets ?? []);
+  api.handle('styles_sync', () => (seed.styles ? seed.styles : fail('E_NETWORK')));
+  api.handle('styles_list', () => []);
+  api.handle('project_create', (a) => (seed.createError ? fail(seed.createError) : { ...project, id: 'new1', title: a.input.title.trim() }));
+  api.handle('episode_list', () => [...episodes].sort((a, b) => a.no - b.no));
+  api.handle('episode_create', () => {
+    const no = episodes.reduce((m, e) => Math.max(m, e.no), 0) + 1;
+    const e = { id: `e${nextId++}`, project_id: 'abc', no, title: null, logline: null, script: null, recap: null, status: 'planning', shot_count: 0 };
+    episodes.push(e);
+    return e;
+  });
+  api.handle('episode_delete', (a) => {
+    episodes.splice(episodes.indexOf(episode(a.id)), 1);
+    return null;
+  });
+  api.handle('episode_update', (a) => Object.assign(episode(a.id), a.patch));
+  api.handle('episode_ai_review', () => (seed.review ? seed.review : fail(seed.reviewError ?? 'E_QUOTA')));
+}
+
+const openProject = (path, seed = {}, extra = {}) =>
+  open({ hash: `/p/abc${path}`, session: signedIn(), fakes: projectFakes, fakesArg: seed, ...extra });
+
+const toastText = (page, text) => page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: T });
+
+describe('projects screen', () => {
+  it('draws a project without a cover with the gradient of its id', async () => {
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: {} });
+    const cover = page.getByTestId('project-cover');
+    await cover.waitFor({ timeout: T });
+    const same = await cover.evaluate((el) => {
+      const probe = document.createElement('div');
+      probe.style.background = 'linear-gradient(180deg, hsl(234 22% 21%), hsl(274 24% 11%))';
+      return probe.style.backgroundImage === el.style.backgroundImage;
+    });
+    assert.equal(same, true);
+    assert.equal(await cover.getAttribute('data-has-cover'), 'no');
+    await page.getByText('0 集 · 0 素材').waitFor({ timeout: T });
+    await page.getByText('进行中').waitFor({ timeout: T });
+    await page.close();
+  });
+
+  it('the custom genre field keeps 12 characters and a typed known genre selects its pill', async () => {
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: {} });
+    await page.getByTestId('new-project').click();
+    const custom = page.locator('input[name="genre-custom"]');
+    await custom.fill('一二三四五六七八九十壹贰叁');
+    assert.equal(await custom.inputValue(), '一二三四五六七八九十壹贰');
+    await custom.fill('悬疑');
+    await page.getByRole('button', { name: '悬疑', pressed: true }).waitFor({ timeout: T });
+    assert.equal(await custom.inputValue(), '');
+    await custom.fill('宫斗 ');
+    assert.equal(await custom.inputValue(), '宫斗');
+    assert.equal(await page.getByRole('button', { pressed: true, name: '悬疑' }).count(), 0);
+    await page.close();
+  });
+
+  it('creates with the chosen genre, aspect and style, and opens the workbench', async () => {
+    const styles = [{ id: 's1', name: '水墨', prompt: 'ink wash', image_url: '' }];
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { styles } });
+    await page.getByTestId('new-project').click();
+    assert.equal(await page.getByTestId('project-create').isDisabled(), true);
+    await page.locator('input[name="title"]').fill('  夜  ');
+    await page.getByRole('button', { name: '甜宠' }).click();
+    await page.getByTestId('aspect-16:9').click();
+    await page.getByRole('button', { name: '水墨' }).first().click();
+    await page.getByTestId('project-create').click();
+    await toastText(page, '已创建「夜」');
+    const [call] = await commandCalls(page, 'project_create');
+    assert.deepEqual(call.args, { input: { title: '  夜  ', genre: '甜宠', aspect_ratio: '16:9', style_prompt: 'ink wash' } });
+    assert.equal(await hashPath(page), '/p/new1');
+    await page.close();
+  });
+
+  it('a failed creation names its code and keeps the input', async () => {
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { createError: 'E_DB' } });
+    await page.getByTestId('new-project').click();
+    await page.locator('input[name="title"]').fill('夜');
+    await page.getByTestId('project-create').click();
+    await toastText(page, '本地数据库错误');
+    assert.equal(await page.locator('input[name="title"]').inputValue(), '夜');
+    await page.close();
+  });
+
+  it('cancelling the file dialogs shows no notice and calls nothing', async () => {
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: {} });
+    await page.getByTestId('project-import').click();
+    await page.getByTestId('project-card').hover();
+    await page.getByTestId('project-export').click();
+    await page.waitForFunction(() => window.__vistoraStandin.calls.filter((c) => c.kind === 'shell').length >= 2, null, { timeout: T });
+    assert.deepEqual(await commandCalls(page, 'project_import_package'), []);
+    assert.deepEqual(await commandCalls(page, 'project_export_package'), []);
+    assert.equal(await page.getByRole('status').count(), 0);
+    await page.close();
+  });
+});
+
+describe('workbench', () => {
+  it('a new project reads zero on every counter without a pulsing dot', async () => {
+    const page = await openProject('');
+    await page.getByTestId('workbench-title').getByText('夜航西站').waitFor({ timeout: T });
+    const values = await page.getByTestId('counter-value').allTextContents();
+    assert.deepEqual(values, ['0', '0', '0', '0', '0', '0']);
+    assert.equal(await page.getByTestId('counter-live').count(), 0);
+    await page.getByText('创建剧集与剧本').waitFor({ timeout: T });
+    await page.close();
+  });
+
+  it('creating an episode opens its storyboard', async () => {
+    const page = await openProject('');
+    await page.getByTestId('quick-episode').click();
+    await page.waitForFunction(() => location.hash === '#/p/abc/shots?ep=e1', null, { timeout: T });
+    await page.close();
+  });
+});
+
+describe('episodes screen', () => {
+  it('deleting episode 2 of 3 keeps 1 and 3, and the next new episode is 4', async () => {
+    const page = await openProject('/episodes', { episodes: [{}, {}, {}] });
+    const entries = page.getByTestId('episode-entry');
+    await entries.nth(2).waitFor({ timeout: T });
+    await entries.nth(1).hover();
+    await entries.nth(1).getByTestId('episode-delete').click();
+    await page.getByText('确定删除「E02」？', { exact: false }).waitFor({ timeout: T });
+    await page.getByRole('dialog').getByRole('button', { name: '确认' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="episode-entry"]').length === 2, null, { timeout: T });
+    assert.deepEqual(await entries.evaluateAll((els) => els.map((e) => e.dataset.episodeNo)), ['1', '3']);
+    await page.getByTestId('episode-new').click();
+    await page.getByTestId('editor-heading').getByText('第 4 集').waitFor({ timeout: T });
+    assert.deepEqual(await entries.evaluateAll((els) => els.map((e) => e.dataset.episodeNo)), ['1', '3', '4']);
+    await page.close();
+  });
+
+  it('without episodes shows the empty text', async () => {
+    const page = await openProject('/episodes');
+    await page.getByTestId('episodes-empty').waitFor({ timeout: T });
+    await page.close();
+  });
+
+  it('saving a blank script sends no status; a script with text becomes scripted', async () => {
+    const page = await openProject('/episodes', { episodes: [{ status: 'done' }] });
+    const field = page.getByTestId('script-field');
+    await field.fill('   ');
+    await page.getByTestId('episode-save').click();
+    await toastText(page, '已保存');
+    await field.fill('场1 内景');
+    await field.press('Control+s');
+    await page.waitForFunction(() => window.__vistoraStandin.calls.filter((c) => c.name === 'episode_update').length === 2, null, { timeout: T });
+    const calls = await commandCalls(page, 'episode_update');
+    assert.deepEqual(calls[0].args.patch, { title: '', logline: '', script: '   ', recap: '' });
+    assert.deepEqual(calls[1].args.patch, { title: '', logline: '', script: '场1 内景', recap: '', status: 'scripted' });
+    await page.close();
+  });
+});
+
+describe('script editor', () => {
+  const marks = (page) =>
+    page.getByTestId('script-highlight').evaluate((pre) => [...pre.querySelectorAll('[data-mark]')].map((s) => `${s.dataset.mark}:${s.textContent}`));
+
+  it('marks headings, speakers and character names, and shows markup as text', async () => {
+    const assets = [{ id: 'a1', kind: 'character', name: '林夏', name_en: 'X' }];
+    const script = '场1 内景·站台·夜\n林夏：林夏来了\n他看见林夏\n<img src=x onerror="window.__owned=1">';
+    const page = await openProject('/episodes', { episodes: [{ script }], assets });
+    await page.getByTestId('script-highlight').getByText('<img src=x', { exact: false }).waitFor({ timeout: T });
+    assert.deepEqual(await marks(page), ['heading:场1 内景·站台·夜', 'speaker:林夏', 'name:林夏', 'name:林夏']);
+    assert.equal(await page.getByTestId('script-highlight').locator('img').count(), 0);
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+    assert.equal(await page.getByTestId('script-editor').locator('[aria-hidden] >> text=4').count(), 1);
+    await page.close();
+  });
+
+  it('inserts a name at the cursor over the selection, undone in one step', async () => {
+    const assets = [{ id: 'a1', kind: 'character', name: '林夏', name_en: null }];
+    const page = await openProject('/episodes', { episodes: [{ script: 'ab XX cd' }], assets });
+    const field = page.getByTestId('script-field');
+    await field.waitFor({ timeout: T });
+    await field.evaluate((f) => f.setSelectionRange(3, 5));
+    await page.getByTestId('asset-bar').getByRole('button', { name: '林夏' }).click();
+    assert.equal(await field.inputValue(), 'ab 林夏 cd');
+    await field.press('Control+z');
+    assert.equal(await field.inputValue(), 'ab XX cd');
+    await page.close();
+  });
+
+  it('keeps 300 undo steps of 301 and merges typing within 350 ms', async () => {
+    const page = await openProject('/episodes', { episodes: [{}] });
+    let now = Date.parse('2026-01-01T00:00:00Z');
+    await page.clock.setFixedTime(now);
+    const field = page.getByTestId('script-field');
+    await field.waitFor({ timeout: T });
+    await field.focus();
+    for (let i = 0; i < 301; i++) {
+      now += 1000;
+      await page.clock.setFixedTime(now);
+      await page.keyboard.type('a');
+    }
+    assert.equal((await field.inputValue()).length, 301);
+    for (let i = 0; i < 301; i++) await page.keyboard.press('Control+z');
+    assert.equal(await field.inputValue(), 'a');
+    await page.keyboard.press('Control+y');
+    assert.equal(await field.inputValue(), 'aa');
+
+    // Three quick letters are one step; a letter 400 ms later is the next one.
+    await field.fill('');
+    now += 1000;
+    await page.clock.setFixedTime(now);
+    await page.keyboard.type('xyz');
+    await page.keyboard.press('Control+z');
+    assert.equal(await field.inputValue(), '');
+    now += 1000;
+    await page.clock.setFixedTime(now);
+    await page.keyboard.type('p');
+    now += 400;
+    await page.clock.setFixedTime(now);
+    await page.keyboard.type('q');
+    await page.keyboard.press('Control+z');
+    assert.equal(await field.inputValue(), 'p');
+    await page.keyboard.press('Control+Shift+z');
+    assert.equal(await field.inputValue(), 'pq');
+    await page.close();
+  });
+});
+
+describe('review dialog', () => {
+  const issue = (severity, title) => ({ category: '人物', severity, title, detail: '细节', suggestion: '建议' });
+
+  async function openReview(seed, typed) {
+    const page = await openProject('/episodes', { episodes: [{ script: 'stored script' }], ...seed });
+    const field = page.getByTestId('script-field');
+    await field.waitFor({ timeout: T });
+    if (typed !== undefined) await field.fill(typed);
+    await page.getByTestId('episode-review').click();
+    return page;
+  }
+
+  it('stores typed edits before reviewing, and Apply puts the revision into the editor unsaved', async () => {
+    const review = { summary: '总体不错', issues: [issue('high', '动机不足')], revised: 'revised script' };
+    const page = await openReview({ review }, 'typed but unsaved');
+    await page.getByTestId('review-apply').click();
+    await toastText(page, '已采纳修订，请检查并保存');
+    assert.equal(await page.getByTestId('script-field').inputValue(), 'revised script');
+    const names = (await commandCalls(page)).map((c) => c.name).filter((n) => n.startsWith('episode_'));
+    assert.deepEqual(names.filter((n) => n !== 'episode_list'), ['episode_update', 'episode_ai_review']);
+    const [update] = await commandCalls(page, 'episode_update');
+    assert.equal(update.args.patch.script, 'typed but unsaved');
+    assert.equal(await page.getByTestId('episode-save').getAttribute('data-variant'), 'primary');
+    await page.close();
+  });
+
+  for (const [name, review, applyShown] of [
+    ['issues but a blank revision: no Apply', { summary: '', issues: [issue('low', 't')], revised: '  ' }, false],
+    ['a revision without issues: the ok box and no Apply', { summary: '', issues: [], revised: 'x' }, false],
+  ]) {
+    it(name, async () => {
+      const page = await openReview({ review });
+      await page.getByTestId('review-ignore').waitFor({ timeout: T });
+      await page.waitForFunction(() => !document.body.textContent.includes('监理审核中'), null, { timeout: T });
+      assert.equal(await page.getByTestId('review-apply').count(), applyShown ? 1 : 0);
+      if (review.issues.length === 0) await page.getByText('未发现明显问题').waitFor({ timeout: T });
+      await page.close();
+    });
+  }
+
+  it('an unknown severity is drawn as low', async () => {
+    const review = { summary: '', issues: [issue('critical', '未知等级'), issue('high', '高')], revised: 'x' };
+    const page = await openReview({ review });
+    await page.getByTestId('review-issues').waitFor({ timeout: T });
+    const colors = await page.locator('[data-severity-color]').evaluateAll((els) => els.map((e) => e.dataset.severityColor));
+    assert.deepEqual(colors, ['#4d9bf5', '#f0616d']);
+    await page.close();
+  });
+
+  it('a failed review shows the daily limit for E_QUOTA and the generic text in the dialog', async () => {
+    const page = await openReview({ reviewError: 'E_QUOTA' });
+    await toastText(page, '今日 AI 文本次数已用完');
+    await page.getByTestId('review-dialog').getByText('操作失败，请重试').waitFor({ timeout: T });
+    assert.equal((await commandCalls(page, 'episode_ai_review')).length, 1);
+    await page.close();
+  });
+});
