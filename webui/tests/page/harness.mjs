@@ -16,21 +16,41 @@ const TYPES = {
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
   '.json': 'application/json',
+  '.webm': 'video/webm',
+  '.mp4': 'video/mp4',
 };
 
-export function startServer() {
+/** The file under `root` that a request path names, or null when it would leave `root`. */
+function confined(root, rel) {
+  const file = normalize(join(root, rel));
+  return file.startsWith(root.endsWith(sep) ? root : root + sep) ? file : null;
+}
+
+/** Serves dist/ and, with `mediaDir`, that folder under /media/ as the shell's media server would. */
+export function startServer({ mediaDir = null } = {}) {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
     const rel = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
-    const file = normalize(join(dist, rel));
-    if (!file.startsWith(dist.endsWith(sep) ? dist : dist + sep)) {
+    const file = mediaDir && rel.startsWith('/media/') ? confined(mediaDir, rel.slice('/media/'.length)) : confined(dist, rel);
+    if (!file) {
       res.writeHead(403).end();
       return;
     }
     try {
       if (!statSync(file).isFile()) throw new Error('not a file');
-      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-      res.end(readFileSync(file));
+      const type = TYPES[extname(file)] ?? 'application/octet-stream';
+      const bytes = readFileSync(file);
+      // Videos seek only over a server that answers byte ranges.
+      const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
+      if (range && (range[1] || range[2])) {
+        const start = range[1] ? Number(range[1]) : Math.max(0, bytes.length - Number(range[2]));
+        const end = range[1] && range[2] ? Math.min(Number(range[2]), bytes.length - 1) : bytes.length - 1;
+        res.writeHead(206, { 'content-type': type, 'accept-ranges': 'bytes', 'content-range': `bytes ${start}-${end}/${bytes.length}` });
+        res.end(bytes.subarray(start, end + 1));
+        return;
+      }
+      res.writeHead(200, { 'content-type': type, 'accept-ranges': 'bytes' });
+      res.end(bytes);
     } catch {
       res.writeHead(404).end();
     }
@@ -77,9 +97,11 @@ export async function startBrowser() {
 export async function openPage(
   context,
   origin,
-  { hash = '/', session = null, lang = 'zh-CN', login = null, commands = {}, shell = {}, fakes = null, fakesArg = null, viewport = null } = {},
+  { hash = '/', session = null, lang = 'zh-CN', login = null, commands = {}, shell = {}, fakes = null, fakesArg = null, viewport = null, media = false } = {},
 ) {
   const page = await context.newPage();
+  // The shell's boot values: with `media`, stored media paths load from the test server.
+  if (media) await page.addInitScript((base) => (window.__vistoraBoot = { mediaBase: base }), `${origin}/media/`);
   if (viewport) await page.setViewportSize(viewport);
   if (fakes) {
     await page.addInitScript({ content: `window.__vistoraFakes = (api) => (${fakes.toString()})(api, ${JSON.stringify(fakesArg)});` });
@@ -118,15 +140,15 @@ export async function commandCalls(page, name) {
 export const hashPath = (page) => page.evaluate(() => location.hash.replace(/^#/, '').split('?')[0] || '/');
 
 /**
- * Serves the page and starts Chromium once for the calling test file (hooks
- * registered here); answers `open(options)`, which is `openPage` on them,
+ * Serves the page (and `mediaDir` under /media/) and starts Chromium once for
+ * the calling test file (hooks registered here); answers `open(options)`, which is `openPage` on them,
  * with the browser context and the page origin as `open.context`, `open.origin`.
  */
-export function pageSession() {
+export function pageSession({ mediaDir = null } = {}) {
   let server;
   let browser;
   before(async () => {
-    server = await startServer();
+    server = await startServer({ mediaDir });
     browser = await startBrowser();
   });
   after(async () => {

@@ -1,12 +1,18 @@
 // Projects, workbench, episodes, the script editor and the review dialog in
 // Chromium, on the in-page stand-in with answers that keep state.
-import { describe, it } from 'node:test';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { commandCalls, hashPath, pageSession, signedIn } from './harness.mjs';
 
 const T = 10_000; // upper bound for every wait
 
-const open = pageSession();
+const mediaDir = mkdtempSync(join(tmpdir(), 'vistora-page-media-'));
+after(() => rmSync(mediaDir, { recursive: true, force: true }));
+const open = pageSession({ mediaDir });
 
 /**
  * A small back end living in the page: one project with episodes and assets.
@@ -29,7 +35,8 @@ function projectFakes(api, seed) {
   const episode = (id) => episodes.find((e) => e.id === id) ?? fail('E_NOT_FOUND');
   api.handle('project_list', () => [project]);
   api.handle('project_get', () => project);
-  api.handle('project_cover_video', () => null);
+  api.handle('project_cover_video', () => seed.cover ?? null);
+  api.handle('storage_root', () => '/data/media');
   api.handle('task_stats', () => ({ active: seed.active ?? 0, today_succeeded: 0, failed: 0, total: 0 }));
   api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: 100 }));
   api.handle('asset_list', () => seed.assets ?? []);
@@ -85,6 +92,14 @@ describe('projects screen', () => {
     await custom.fill('宫斗 ');
     assert.equal(await custom.inputValue(), '宫斗');
     assert.equal(await page.getByRole('button', { pressed: true, name: '悬疑' }).count(), 0);
+
+    // Closing keeps the input; reopening loads the style library again.
+    await page.locator('input[name="title"]').fill('夜');
+    await page.getByRole('dialog').getByRole('button', { name: '取消' }).click();
+    await page.getByTestId('new-project').click();
+    assert.equal(await page.locator('input[name="title"]').inputValue(), '夜');
+    assert.equal(await custom.inputValue(), '宫斗');
+    await page.waitForFunction(() => window.__vistoraStandin.calls.filter((c) => c.name === 'styles_sync').length === 2, null, { timeout: T });
     await page.close();
   });
 
@@ -102,6 +117,19 @@ describe('projects screen', () => {
     const [call] = await commandCalls(page, 'project_create');
     assert.deepEqual(call.args, { input: { title: '  夜  ', genre: '甜宠', aspect_ratio: '16:9', style_prompt: 'ink wash' } });
     assert.equal(await hashPath(page), '/p/new1');
+    await page.close();
+  });
+
+  it('in English the genres are English and the genre is stored as shown', async () => {
+    const page = await open({ session: signedIn(), lang: 'en-US', fakes: projectFakes, fakesArg: {} });
+    await page.getByRole('heading', { name: 'My Productions' }).waitFor({ timeout: T });
+    await page.getByTestId('new-project').click();
+    await page.locator('input[name="title"]').fill('Night Train');
+    await page.getByTestId('genre-pills').getByRole('button', { name: 'Sweet Romance' }).click();
+    await page.getByTestId('project-create').click();
+    await toastText(page, 'Night Train');
+    const [call] = await commandCalls(page, 'project_create');
+    assert.equal(call.args.input.genre, 'Sweet Romance');
     await page.close();
   });
 
@@ -124,6 +152,45 @@ describe('projects screen', () => {
     assert.deepEqual(await commandCalls(page, 'project_import_package'), []);
     assert.deepEqual(await commandCalls(page, 'project_export_package'), []);
     assert.equal(await page.getByRole('status').count(), 0);
+    await page.close();
+  });
+});
+
+describe('project cover', () => {
+  before(() => {
+    // Five seconds of blue whose last tenth of a second is red.
+    mkdirSync(join(mediaDir, 'abc'), { recursive: true });
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=blue:s=64x36:d=5:r=25',
+      '-vf', "drawbox=c=red:t=fill:enable='gte(t,4.9)'", '-c:v', 'libvpx-vp9', '-crf', '40', '-b:v', '0',
+      join(mediaDir, 'abc', 'take.webm')], { timeout: 60_000 });
+  });
+
+  const coverPixel = (page) =>
+    page.getByTestId('project-cover').locator('img').evaluate((img) => {
+      const c = document.createElement('canvas');
+      c.width = img.naturalWidth;
+      c.height = img.naturalHeight;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      const [r, g, b] = ctx.getImageData(c.width / 2, c.height / 2, 1, 1).data;
+      return { r, g, b, width: c.width, height: c.height };
+    });
+
+  it('shows the last frame of the latest take at full size', async () => {
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { cover: 'abc/take.webm' }, media: true });
+    await page.locator('[data-testid=project-cover][data-has-cover=yes]').waitFor({ timeout: T });
+    const px = await coverPixel(page);
+    assert.equal(px.width, 64);
+    assert.equal(px.height, 36);
+    assert.ok(px.r > 200 && px.b < 60, `expected red, got ${JSON.stringify(px)}`);
+    await page.close();
+  });
+
+  it('keeps the gradient when the take cannot be loaded', async () => {
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { cover: 'abc/missing.webm' }, media: true });
+    await page.waitForFunction(() => window.__vistoraStandin.calls.some((c) => c.name === 'project_cover_video'), null, { timeout: T });
+    await page.waitForResponse((r) => r.url().endsWith('/media/abc/missing.webm'), { timeout: T });
+    assert.equal(await page.getByTestId('project-cover').getAttribute('data-has-cover'), 'no');
     await page.close();
   });
 });
@@ -294,12 +361,16 @@ describe('review dialog', () => {
     });
   }
 
-  it('an unknown severity is drawn as low', async () => {
-    const review = { summary: '', issues: [issue('critical', '未知等级'), issue('high', '高')], revised: 'x' };
+  it('an unknown severity is drawn as low, and model text stays text', async () => {
+    const markup = '<img src=x onerror="window.__owned=1">';
+    const review = { summary: markup, issues: [issue('critical', '未知等级'), { ...issue('high', markup), suggestion: markup }], revised: 'x' };
     const page = await openReview({ review });
     await page.getByTestId('review-issues').waitFor({ timeout: T });
     const colors = await page.locator('[data-severity-color]').evaluateAll((els) => els.map((e) => e.dataset.severityColor));
     assert.deepEqual(colors, ['#4d9bf5', '#f0616d']);
+    assert.equal(await page.getByTestId('review-dialog').getByText(markup).count(), 3);
+    assert.equal(await page.getByTestId('review-dialog').locator('img').count(), 0);
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
     await page.close();
   });
 
