@@ -55,6 +55,10 @@ function projectFakes(api, seed) {
     return null;
   });
   api.handle('episode_update', (a) => Object.assign(episode(a.id), a.patch));
+  api.handle('episode_ai_write_full', (a) => {
+    const e = episode(a.episodeId);
+    return { title: seed.draftTitle ?? '', logline: 'unused', recap: 'unused', script: `${e.script ?? ''}\n续写` };
+  });
   api.handle('episode_ai_review', () => (seed.review ? seed.review : fail(seed.reviewError ?? 'E_QUOTA')));
 }
 
@@ -249,6 +253,42 @@ describe('episodes screen', () => {
     const calls = await commandCalls(page, 'episode_update');
     assert.deepEqual(calls[0].args.patch, { title: '', logline: '', script: '   ', recap: '' });
     assert.deepEqual(calls[1].args.patch, { title: '', logline: '', script: '场1 内景', recap: '', status: 'scripted' });
+    await page.close();
+  });
+});
+
+describe('AI whole-episode dialog', () => {
+  it('stores typed edits before writing, sends the recap, and keeps the title when the answer has none', async () => {
+    const page = await openProject('/episodes', { episodes: [{ title: '雨夜', logline: '旧梗概', script: '场1 外景' }] });
+    const field = page.getByTestId('script-field');
+    await field.fill('场1 外景\n林夏：你来了');
+    await page.getByTestId('episode-ai-write').click();
+    const dialog = page.getByTestId('ai-episode-dialog');
+    assert.equal(await dialog.locator('textarea[name="ai-logline"]').inputValue(), '旧梗概');
+    await dialog.locator('textarea[name="prev-recap"]').fill('  上集林夏离家  ');
+    await dialog.locator('textarea[name="ai-logline"]').fill('新梗概');
+    await page.getByTestId('ai-generate').click();
+    await toastText(page, '已生成标题与剧本');
+    assert.equal(await field.inputValue(), '场1 外景\n林夏：你来了\n续写');
+    assert.equal(await page.locator('input[name="episode-title"]').inputValue(), '雨夜');
+    const updates = (await commandCalls(page, 'episode_update')).map((c) => c.args.patch);
+    assert.deepEqual(updates, [
+      { title: '雨夜', logline: '新梗概', script: '场1 外景\n林夏：你来了', recap: '' },
+      { title: '雨夜', logline: '新梗概', script: '场1 外景\n林夏：你来了\n续写', status: 'scripted' },
+    ]);
+    const [write] = await commandCalls(page, 'episode_ai_write_full');
+    assert.equal(write.args.instruction, '前情提要参考:\n上集林夏离家');
+    assert.equal(await page.getByTestId('ai-episode-dialog').count(), 0);
+    await page.close();
+  });
+
+  it('generating without a recap sends no instruction', async () => {
+    const page = await openProject('/episodes', { episodes: [{}], draftTitle: '  新标题 ' });
+    await page.getByTestId('episode-ai-write').click();
+    await page.getByTestId('ai-generate').click();
+    await page.getByTestId('editor-heading').getByText('第 1 集 · 新标题').waitFor({ timeout: T });
+    const [write] = await commandCalls(page, 'episode_ai_write_full');
+    assert.deepEqual(write.args, { episodeId: 'e1' });
     await page.close();
   });
 });

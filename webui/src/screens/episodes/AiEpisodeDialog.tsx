@@ -44,7 +44,9 @@ export function AiEpisodeDialog({
   const generate = async () => {
     setWriting(true);
     try {
-      await appApi.episodeUpdate(episodeId, { logline });
+      // The command writes from the stored episode (a continuation of its
+      // script), so what was typed is stored first and never written over.
+      await appApi.episodeUpdate(episodeId, { title: texts.title, logline, script: texts.script, recap: texts.recap });
       const draft = await aiApi.episodeAiWriteFull(episodeId, writeFullInstruction(prevRecap));
       await onWritten(textsAfterDraft(texts, draft, logline));
       toast(t('ai.writeFullDone'), 'success');
