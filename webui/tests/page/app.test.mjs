@@ -43,11 +43,14 @@ describe('routes and guard', () => {
     await page.close();
   });
 
-  it('the shots route keeps its episode parameter', async () => {
+  it('the shots route opens the episode its parameter names', async () => {
+    const episode = (id, no, title) => ({ id, project_id: 'p1', no, title, logline: null, script: null, recap: null, status: 'planning', shot_count: 0 });
     const page = await open({
-      hash: '/p/p1/shots?ep=e7', session: signedIn(), commands: projectCommands(),
+      hash: '/p/p1/shots?ep=e7', session: signedIn(),
+      commands: { ...projectCommands(), episode_list: { ok: [episode('e1', 1, '雨夜'), episode('e7', 7, '站台')] }, shot_list: { ok: [] } },
     });
-    await page.locator('[data-screen="ShotsScreen"]').getByText('ep e7').waitFor({ timeout: T });
+    await page.locator('[data-screen="ShotsScreen"]').getByTestId('shots-episode').getByText('站台').waitFor({ timeout: T });
+    assert.deepEqual((await commandCalls(page, 'shot_list')).map((c) => c.args), [{ episodeId: 'e7' }]);
     await page.close();
   });
 });

@@ -59,6 +59,17 @@ function projectFakes(api, seed) {
     const e = episode(a.episodeId);
     return { title: seed.draftTitle ?? '', logline: 'unused', recap: 'unused', script: `${e.script ?? ''}\n续写` };
   });
+  const shots = [];
+  api.handle('episode_split_shots', (a) => {
+    if (seed.splitError) fail(seed.splitError);
+    const made = ['林夏走上站台', '阿哲回头'].map((action, i) => ({
+      id: `s${i + 1}`, episode_id: a.episodeId, scene_no: 1, shot_no: i + 1, order_key: `a${i}`, duration_s: 5,
+      action_prompt: action, dialogue: null, gen_mode: 't2v', selected_take_id: null, assets: [], take_count: 0, last_task_status: null,
+    }));
+    shots.push(...made);
+    return made;
+  });
+  api.handle('shot_list', (a) => shots.filter((s) => s.episode_id === a.episodeId));
   api.handle('episode_ai_review', () => (seed.review ? seed.review : fail(seed.reviewError ?? 'E_QUOTA')));
 }
 
@@ -289,6 +300,37 @@ describe('AI whole-episode dialog', () => {
     await page.getByTestId('editor-heading').getByText('第 1 集 · 新标题').waitFor({ timeout: T });
     const [write] = await commandCalls(page, 'episode_ai_write_full');
     assert.deepEqual(write.args, { episodeId: 'e1' });
+    await page.close();
+  });
+});
+
+describe('split into shots', () => {
+  it('asks, stores the typed texts, splits and lands on the storyboard with the new shots', async () => {
+    const page = await openProject('/episodes', { episodes: [{ title: '雨夜', script: 'old' }] });
+    await page.getByTestId('script-field').fill('场1 外景\n林夏走上站台');
+    await page.getByTestId('episode-split').click();
+    await page.getByRole('dialog').getByText('按场次与动作拆成多个镜头', { exact: false }).waitFor({ timeout: T });
+    await page.getByRole('dialog').getByRole('button', { name: '确认' }).click();
+    await toastText(page, '已拆出 2 个分镜');
+    await page.waitForFunction(() => location.hash === '#/p/abc/shots?ep=e1', null, { timeout: T });
+    await page.getByTestId('shots-count').getByText('2 镜 · 预计全集 10s').waitFor({ timeout: T });
+    const entries = await page.getByTestId('shot-entry').allTextContents();
+    assert.equal(entries.length, 2);
+    assert.match(entries[0], /C01.*5s · S01.*未生成.*林夏走上站台/);
+    const [update] = await commandCalls(page, 'episode_update');
+    assert.deepEqual(update.args.patch, { title: '雨夜', logline: '', script: '场1 外景\n林夏走上站台' });
+    await page.close();
+  });
+
+  it('a failed split keeps the editor, with the typed texts stored', async () => {
+    const page = await openProject('/episodes', { episodes: [{ script: 'old' }], splitError: 'E_LLM_FORMAT' });
+    await page.getByTestId('script-field').fill('new text');
+    await page.getByTestId('episode-split').click();
+    await page.getByRole('dialog').getByRole('button', { name: '确认' }).click();
+    await toastText(page, 'AI 生成失败，请重试');
+    assert.equal(await hashPath(page), '/p/abc/episodes');
+    assert.equal(await page.getByTestId('script-field').inputValue(), 'new text');
+    assert.equal(await page.getByTestId('episode-save').getAttribute('data-variant'), 'secondary');
     await page.close();
   });
 });

@@ -1,16 +1,14 @@
 import { useTranslation } from 'react-i18next';
-import { useSearchParams } from 'react-router';
 import { TitleBar } from '../../components/TitleBar';
 import { ToastView } from '../../components/ToastView';
 
 /** Stand-in body for a screen that has not been built yet. */
-function Pending({ name, label, detail }: { name: string; label: string; detail?: string }) {
+function Pending({ name, label }: { name: string; label: string }) {
   return (
     <section className="animate-vs-slide p-8" data-screen={name}>
       <h1 className="text-[20px] font-bold text-t1">{label}</h1>
       <p className="mt-2 font-mono text-[12px] text-t4">
         {name}
-        {detail ? ` · ${detail}` : ''}
       </p>
     </section>
   );
@@ -32,13 +30,6 @@ export function SettingsScreen() {
 export function AssetsScreen() {
   const { t } = useTranslation();
   return <Pending name="AssetsScreen" label={t('nav.assets')} />;
-}
-
-export function ShotsScreen() {
-  const { t } = useTranslation();
-  const [params] = useSearchParams();
-  const ep = params.get('ep');
-  return <Pending name="ShotsScreen" label={t('nav.shots')} detail={ep ? `ep ${ep}` : undefined} />;
 }
 
 export function EditorScreen() {
