@@ -10,7 +10,8 @@ set(VISTORA_PRODUCT_VERSION "1.0.5")
 # rules, bridge messages, the page's shell operations.
 add_library(vistora_shell_core STATIC
   src/shell/app_context.cpp src/shell/asset_table.cpp src/shell/bridge_message.cpp
-  src/shell/media_request.cpp src/shell/page_assets.cpp src/shell/shell_ops.cpp
+  src/shell/media_request.cpp src/shell/minisign.cpp src/shell/page_assets.cpp src/shell/shell_ops.cpp
+  src/shell/updater.cpp
   src/shell/test_hooks.cpp src/shell/url_path.cpp)
 target_compile_definitions(vistora_shell_core PUBLIC VISTORA_PRODUCT_VERSION="${VISTORA_PRODUCT_VERSION}")
 target_link_libraries(vistora_shell_core PUBLIC vistora_core)

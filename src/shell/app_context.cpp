@@ -10,6 +10,14 @@ constexpr const char* kMediaContentHost = "https://media.vistora.studio";
 constexpr const char* kModelHost = "https://models.vistora.studio";
 constexpr const char* kModelPublisherDomains = "https://*.vistora-models.net";
 
+// Releases are described here and signed with the project's minisign key
+// (key id CE52A42C2AC71A6E); only this public half is in the program.
+constexpr const char* kUpdateEndpoint =
+    "https://updates.vistora.studio/api/update/vistora/{{target}}/{{arch}}/{{current_version}}";
+constexpr const char* kUpdatePublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQ0U1MkE0MkMyQUM3MUE2RQpSV1J1R3NjcUxLUlN6Z0IwaDRaU2NTVXlX"
+    "ME1JMW93K3hEbGYwNTA3REJMcllxRkpRRWJsUFl0ZAo=";
+
 std::vector<CspDirective> page_policy() {
   const std::string media(kMediaOriginSource);
   return {
@@ -48,6 +56,7 @@ AppContext build_app_context(const AssetTable& assets) {
       .csp = page_policy(),
       .page_scheme = "app",
       .page_host = "vistora",
+      .updater = {.endpoint = kUpdateEndpoint, .public_key = kUpdatePublicKey},
   };
   return AppContext{std::move(config), &assets};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/asset_table.hpp"
+#include "shell/updater.hpp"
 
 namespace vistora {
 
@@ -49,6 +50,7 @@ struct AppConfig {
   std::vector<CspDirective> csp;  // seven directives, in header order
   std::string page_scheme;        // the page origin's scheme, served from `assets`
   std::string page_host;
+  UpdaterSettings updater;
 };
 
 struct AppContext {

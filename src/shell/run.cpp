@@ -83,7 +83,20 @@ void run(const RunOptions& options) {
   if (!app.ok()) fatal(setup_failed + app.error());
 
   auto dispatcher = std::make_shared<Dispatcher>(*app, command_table());
-  auto ops = std::make_shared<ShellOps>((*shell)->desktop(), context->config.product);
+  // The program's own path, taken before an update can swap its folder, is what
+  // a relaunch starts.
+  auto exe_dir = executable_dir();
+  if (!exe_dir.ok()) fatal(setup_failed + exe_dir.error().detail);
+  const std::string program_name = "vistora";
+  auto updater = std::make_shared<Updater>(UpdaterOptions{
+      .settings = context->config.updater,
+      .current_version = context->config.product.version,
+      .target = "linux",
+      .arch = updater_arch(),
+      .install_dir = *exe_dir,
+      .program_name = program_name,
+  });
+  auto ops = std::make_shared<ShellOps>((*shell)->desktop(), context->config.product, updater);
   (*shell)->serve_page([dispatcher, ops](const std::string& message, std::function<void(Reply)> answer) {
     auto request = parse_bridge_request(message);
     if (!request.ok()) return answer(Reply::rejected(request.error()));
@@ -97,7 +110,7 @@ void run(const RunOptions& options) {
     std::vector<char*> argv;
     for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execv((*exe_dir / program_name).c_str(), argv.data());
     fatal("relaunch failed");
   }
   end_process(end.exit_code);

@@ -9,7 +9,7 @@ namespace vistora {
 namespace {
 
 using Answer = std::function<void(Reply)>;
-using Op = std::function<void(Desktop&, const ProductInfo&, const Json& args, const Answer&)>;
+using Op = std::function<void(const ShellFacilities&, const Json& args, const Answer&)>;
 
 // A malformed argument ends the operation with this text.
 struct BadArg {
@@ -63,54 +63,54 @@ void answer_status(const Answer& answer, const Status& s) {
 
 // Window and process operations answer at once; the effect follows.
 Op at_once(void (Desktop::*effect)()) {
-  return [effect](Desktop& d, const ProductInfo&, const Json&, const Answer& answer) {
+  return [effect](const ShellFacilities& f, const Json&, const Answer& answer) {
     answer(Reply::of(nullptr));
-    (d.*effect)();
+    (f.desktop.*effect)();
   };
 }
 
 const std::map<std::string, Op, std::less<>>& grants() {
   static const std::map<std::string, Op, std::less<>> table = {
-      {"app.name", [](Desktop&, const ProductInfo& p, const Json&, const Answer& a) { a(Reply::of(p.name)); }},
-      {"app.version", [](Desktop&, const ProductInfo& p, const Json&, const Answer& a) { a(Reply::of(p.version)); }},
+      {"app.name", [](const ShellFacilities& f, const Json&, const Answer& a) { a(Reply::of(f.product.name)); }},
+      {"app.version", [](const ShellFacilities& f, const Json&, const Answer& a) { a(Reply::of(f.product.version)); }},
       {"dialog.open",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
          auto request = file_dialog(args);
-         d.choose_files(request, [a, multiple = request.multiple](std::vector<std::string> paths) {
+         f.desktop.choose_files(request, [a, multiple = request.multiple](std::vector<std::string> paths) {
            if (paths.empty()) a(Reply::of(nullptr));
            else if (multiple) a(Reply::of(Json(paths)));
            else a(Reply::of(paths.front()));
          });
        }},
       {"dialog.save",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
-         d.choose_save_path(file_dialog(args), [a](std::optional<std::string> p) { a(Reply::of(path_or_null(p))); });
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
+         f.desktop.choose_save_path(file_dialog(args), [a](std::optional<std::string> p) { a(Reply::of(path_or_null(p))); });
        }},
       {"dialog.folder",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
-         d.choose_folder(file_dialog(args), [a](std::optional<std::string> p) { a(Reply::of(path_or_null(p))); });
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
+         f.desktop.choose_folder(file_dialog(args), [a](std::optional<std::string> p) { a(Reply::of(path_or_null(p))); });
        }},
       {"dialog.message",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
-         d.show_message(message(args), [a] { a(Reply::of(nullptr)); });
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
+         f.desktop.show_message(message(args), [a] { a(Reply::of(nullptr)); });
        }},
       {"dialog.confirm",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
-         d.ask_confirm(message(args), [a](bool yes) { a(Reply::of(yes)); });
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
+         f.desktop.ask_confirm(message(args), [a](bool yes) { a(Reply::of(yes)); });
        }},
       {"opener.openUrl",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
          std::string url = text_arg(args, "url", true);
          if (!opener_allows(url)) return a(Reply::rejected("opening " + url + " is not allowed"));
-         answer_status(a, d.open_address(url));
+         answer_status(a, f.desktop.open_address(url));
        }},
       {"opener.revealItem",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
-         answer_status(a, d.reveal_in_folder(text_arg(args, "path", true)));
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
+         answer_status(a, f.desktop.reveal_in_folder(text_arg(args, "path", true)));
        }},
       {"path.downloadDir",
-       [](Desktop& d, const ProductInfo&, const Json&, const Answer& a) {
-         auto dir = d.download_dir();
+       [](const ShellFacilities& f, const Json&, const Answer& a) {
+         auto dir = f.desktop.download_dir();
          a(dir ? Reply::of(dir->string()) : Reply::rejected("the download folder is unknown"));
        }},
       {"window.startDragging", at_once(&Desktop::start_dragging)},
@@ -119,26 +119,44 @@ const std::map<std::string, Op, std::less<>>& grants() {
       {"window.close", at_once(&Desktop::close_window)},
       {"app.relaunch", at_once(&Desktop::relaunch)},
       {"app.exit",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
          if (args.contains("code") && !args["code"].is_number_integer()) throw BadArg{"code"};
          int code = args.contains("code") ? args["code"].get<int>() : 0;
          a(Reply::of(nullptr));
-         d.exit(code);
+         f.desktop.exit(code);
+       }},
+      {"updater.check",
+       [](const ShellFacilities& f, const Json&, const Answer& a) {
+         if (!f.updater) return a(Reply::rejected("updates are not available"));
+         f.updater->check([a](Result<std::optional<Release>> found) {
+           if (!found.ok()) return a(Reply::rejected(found.error().detail));
+           if (!*found) return a(Reply::of(nullptr));
+           Json update = Json::object();
+           update["version"] = (*found)->version;
+           update["body"] = (*found)->notes;
+           update["date"] = (*found)->pub_date;
+           a(Reply::of(update));
+         });
+       }},
+      {"updater.install",
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
+         if (!f.updater) return a(Reply::rejected("updates are not available"));
+         f.updater->install(text_arg(args, "version", true), [a](Status s) { answer_status(a, s); });
        }},
       {"credential.getPassword",
-       [](Desktop& d, const ProductInfo&, const Json&, const Answer& a) {
-         d.remembered_password([a](Result<std::optional<std::string>> r) {
+       [](const ShellFacilities& f, const Json&, const Answer& a) {
+         f.desktop.remembered_password([a](Result<std::optional<std::string>> r) {
            if (!r.ok()) return a(Reply::rejected(r.error().detail));
            a(Reply::of(path_or_null(*r)));
          });
        }},
       {"credential.setPassword",
-       [](Desktop& d, const ProductInfo&, const Json& args, const Answer& a) {
-         d.remember_password(text_arg(args, "password", true), [a](Status s) { answer_status(a, s); });
+       [](const ShellFacilities& f, const Json& args, const Answer& a) {
+         f.desktop.remember_password(text_arg(args, "password", true), [a](Status s) { answer_status(a, s); });
        }},
       {"credential.deletePassword",
-       [](Desktop& d, const ProductInfo&, const Json&, const Answer& a) {
-         d.forget_password([a](Status s) { answer_status(a, s); });
+       [](const ShellFacilities& f, const Json&, const Answer& a) {
+         f.desktop.forget_password([a](Status s) { answer_status(a, s); });
        }},
   };
   return table;
@@ -157,7 +175,7 @@ void ShellOps::call(std::string_view op, const Json& args, std::function<void(Re
   auto it = grants().find(op);
   if (it == grants().end()) return answer(Reply::rejected("shell operation " + std::string(op) + " is not allowed"));
   try {
-    it->second(desktop_, product_, args, answer);
+    it->second(facilities_, args, answer);
   } catch (const BadArg& bad) {
     answer(Reply::rejected("invalid args `" + bad.key + "` for shell operation `" + std::string(op) + "`"));
   } catch (const Json::exception& e) {

@@ -3,11 +3,13 @@
 // not in the table is refused with a text; the application's own commands never
 // come here and are never gated.
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "app/command_table.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell.hpp"
+#include "shell/updater.hpp"
 
 namespace vistora {
 
@@ -16,9 +18,17 @@ namespace vistora {
 // stays in the program.
 bool opener_allows(std::string_view address);
 
+// What the page's shell operations act on.
+struct ShellFacilities {
+  Desktop& desktop;
+  const ProductInfo& product;
+  std::shared_ptr<Updater> updater;  // none where the program cannot update itself
+};
+
 class ShellOps {
  public:
-  ShellOps(Desktop& desktop, const ProductInfo& product) : desktop_(desktop), product_(product) {}
+  ShellOps(Desktop& desktop, const ProductInfo& product, std::shared_ptr<Updater> updater = nullptr)
+      : facilities_{desktop, product, std::move(updater)} {}
 
   // Runs `op` with `args` on the main thread and answers once, maybe later:
   // its result, or a rejection text for an operation not granted or arguments
@@ -26,8 +36,7 @@ class ShellOps {
   void call(std::string_view op, const Json& args, std::function<void(Reply)> answer) const;
 
  private:
-  Desktop& desktop_;
-  const ProductInfo& product_;
+  ShellFacilities facilities_;
 };
 
 }  // namespace vistora
