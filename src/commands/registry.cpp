@@ -21,6 +21,8 @@ std::shared_ptr<const CommandTable> all_commands() {
   register_auth_commands(*table);
   register_billing_commands(*table);
   register_mcp_commands(*table);
+  register_edit_commands(*table);
+  register_edit_import_commands(*table);
   register_export_commands(*table);
   return table;
 }

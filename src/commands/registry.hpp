@@ -23,6 +23,8 @@ void register_voice_commands(CommandTable& table);
 void register_auth_commands(CommandTable& table);
 void register_billing_commands(CommandTable& table);
 void register_mcp_commands(CommandTable& table);
+void register_edit_commands(CommandTable& table);
+void register_edit_import_commands(CommandTable& table);
 void register_export_commands(CommandTable& table);
 
 // The table of every command of the application.

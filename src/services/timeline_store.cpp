@@ -1,0 +1,118 @@
+#include "services/timeline_store.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "core/ids.hpp"
+#include "core/paths.hpp"
+#include "db/rows.hpp"
+
+namespace vistora {
+
+namespace {
+
+constexpr std::string_view kClipView =
+    "SELECT c.id, c.take_id, COALESCE(t.file_path, c.file_path, '') AS file_path, "
+    "CAST(COALESCE(t.duration_s, NULLIF(c.duration_s, 0), 0) AS REAL) AS src_duration, c.track, c.start_s, "
+    "c.in_s, c.out_s, c.transition, c.transition_dur, c.volume, c.muted, c.kind, c.text, c.pos_x, c.pos_y "
+    "FROM edit_clip c LEFT JOIN take t ON t.id = c.take_id WHERE c.project_id = ? ORDER BY c.track, c.start_s";
+
+constexpr double kUnknownTakeLength = 5.0;
+constexpr double kShortestTakeClip = 0.1;
+
+// A take clip's `order_key`: its start in seconds with two decimals, at least eight characters.
+std::string start_order_key(double start_s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%08.2f", start_s);
+  return buf;
+}
+
+}  // namespace
+
+Result<std::vector<EditClip>> timeline_clips_load(Conn& conn, std::string_view project_id) {
+  return query_all<EditClip>(conn, kClipView, project_id);
+}
+
+Result<std::vector<EditTrack>> timeline_tracks_load(Conn& conn, std::string_view project_id) {
+  return query_all<EditTrack>(conn, "SELECT idx, kind, locked, muted FROM edit_track WHERE project_id=? ORDER BY idx",
+                              project_id);
+}
+
+Result<Timeline> timeline_load(DbPool& pool, std::string_view project_id) {
+  auto conn = TRY(pool.acquire());
+  Timeline timeline;
+  timeline.clips = TRY(timeline_clips_load(*conn, project_id));
+  timeline.tracks = TRY(timeline_tracks_load(*conn, project_id));
+  if (timeline.tracks.empty()) timeline.tracks.push_back({.idx = 0, .kind = "video", .locked = 0, .muted = 0});
+  return timeline;
+}
+
+std::string sequence_order_key(uint64_t n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%06llu", static_cast<unsigned long long>(n));
+  return buf;
+}
+
+int64_t row_time(int64_t clock_ms) { return std::max<int64_t>(clock_ms, 0); }
+
+Status timeline_save(DbPool& pool, const std::filesystem::path& media_dir, std::string_view project_id,
+                     const std::vector<ClipInput>& clips, const std::vector<TrackInput>& tracks, int64_t now_ms) {
+  for (const auto& clip : clips)
+    if (!clip.file_path.empty()) TRY(resolve_media_path(media_dir, clip.file_path));
+
+  auto conn = TRY(pool.acquire());
+  auto tx = TRY(WriteTx::begin(*conn));
+  TRY(conn->run("DELETE FROM edit_clip WHERE project_id=?", project_id));
+  TRY(conn->run("DELETE FROM edit_track WHERE project_id=?", project_id));
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const ClipInput& c = clips[i];
+    TRY(conn->run(
+        "INSERT INTO edit_clip (id, project_id, order_key, take_id, file_path, duration_s, track, start_s, in_s, "
+        "out_s, transition, transition_dur, volume, muted, kind, text, pos_x, pos_y, created_at) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        new_id(), project_id, sequence_order_key(i), c.take_id, c.file_path, c.duration_s, c.track, c.start_s, c.in_s,
+        c.out_s, c.transition, c.transition_dur, c.volume, c.muted, c.kind, c.text, c.pos_x, c.pos_y, now_ms));
+  }
+  for (const auto& t : tracks)
+    TRY(conn->run("INSERT INTO edit_track (project_id, idx, kind, locked, muted) VALUES (?,?,?,?,?)", project_id,
+                  t.idx, t.kind, t.locked, t.muted));
+  return tx.commit();
+}
+
+Status timeline_fill_from_takes(DbPool& pool, std::string_view project_id, int64_t now_ms) {
+  auto conn = TRY(pool.acquire());
+  std::vector<std::string> take_ids;
+  {
+    auto st = TRY(conn->query(
+        "SELECT COALESCE(s.selected_take_id, (SELECT id FROM take WHERE shot_id=s.id AND file_path LIKE '%.mp4' "
+        "ORDER BY created_at DESC LIMIT 1)) AS take_id FROM shot s JOIN episode e ON e.id = s.episode_id "
+        "WHERE e.project_id = ? ORDER BY e.no, s.shot_no",
+        project_id));
+    while (TRY(st.step()))
+      if (!st.is_null(0)) take_ids.push_back(st.text(0));
+  }
+
+  auto tx = TRY(WriteTx::begin(*conn));
+  TRY(conn->run("DELETE FROM edit_clip WHERE project_id=?", project_id));
+  double position = 0.0;
+  for (const auto& take_id : take_ids) {
+    if (take_id.empty()) continue;
+    std::optional<double> length;
+    {
+      auto st = TRY(conn->query("SELECT duration_s FROM take WHERE id=? AND file_path LIKE '%.mp4'", take_id));
+      if (!TRY(st.step())) continue;  // gone, or not a video file
+      length = st.is_null(0) ? kUnknownTakeLength : std::max(st.real(0), kShortestTakeClip);
+    }
+    TRY(conn->run(
+        "INSERT INTO edit_clip (id, project_id, order_key, take_id, track, start_s, in_s, out_s, transition, "
+        "transition_dur, created_at) VALUES (?,?,?,?,0,?,0,NULL,'none',0.5,?)",
+        new_id(), project_id, start_order_key(position), take_id, position, now_ms));
+    position += *length;
+  }
+  TRY(conn->run("INSERT OR IGNORE INTO edit_track (project_id, idx, kind, locked, muted) VALUES (?,0,'video',0,0)",
+                project_id));
+  return tx.commit();
+}
+
+}  // namespace vistora
