@@ -95,6 +95,18 @@ Result<UrlTarget> check_absolute_url(std::string_view url) {
   return target;
 }
 
+HttpCall download_call(std::string_view url, ByteSink sink) {
+  using namespace std::chrono_literals;
+  HttpCall call;
+  call.method = "GET";
+  call.url = url;
+  call.connect_timeout = 30s;
+  call.stall_timeout = 60s;
+  call.body_only_below_400 = true;
+  call.sink = std::move(sink);
+  return call;
+}
+
 std::string http_status_text(long status) {
   static const std::pair<long, const char*> phrases[] = {
       {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},

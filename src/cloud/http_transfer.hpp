@@ -46,6 +46,10 @@ struct UrlTarget {
   std::string host;    // as the URL gives it; IPv6 in brackets
 };
 
+// A GET of a file from outside the cloud service: it must connect within 30 s
+// and is given up when stalled for a minute; the body is read only below 400.
+HttpCall download_call(std::string_view url, ByteSink sink);
+
 // "404 Not Found": the code and its standard reason phrase, or
 // "<unknown status code>" in the phrase's place for a code without one.
 std::string http_status_text(long status);

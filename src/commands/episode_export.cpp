@@ -15,8 +15,6 @@ namespace vistora {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 struct EpisodeExport {
   std::string title;
   int64_t no = 0;
@@ -144,18 +142,11 @@ Status download_take(std::string_view url, const fs::path& dest) {
   part += ".part";
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
   if (!out) return app_err_io(part.string() + ": " + std::strerror(errno));
-  HttpCall call;
-  call.method = "GET";
-  call.url = url;
-  call.connect_timeout = 30s;
-  call.stall_timeout = 60s;
-  call.body_only_below_400 = true;
-  call.sink = [&](std::string_view chunk) -> Status {
+  HttpOutcome outcome = http_perform(download_call(url, [&](std::string_view chunk) -> Status {
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!out) return app_err_io(part.string() + ": write failed");
     return {};
-  };
-  HttpOutcome outcome = http_perform(call);
+  }));
   out.close();
   Status result;
   if (outcome.source_error) result = *outcome.source_error;

@@ -21,7 +21,6 @@
 namespace vistora {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,14 +41,8 @@ Status check_release_url(std::string_view url) {
 }
 
 HttpCall get(std::string_view url, ByteSink sink) {
-  HttpCall call;
-  call.method = "GET";
-  call.url = url;
-  call.connect_timeout = 30s;
-  call.stall_timeout = 60s;
+  HttpCall call = download_call(url, std::move(sink));
   call.https_redirects_only = true;
-  call.body_only_below_400 = true;
-  call.sink = std::move(sink);
   return call;
 }
 
