@@ -34,6 +34,7 @@ describe('projects, workbench and episodes in the real window', { timeout: 24000
   test('sign in, create a project, an episode and a script that survives a reload', async () => {
     await walk.signIn('walker@vistora.test', 'walker-pass-1');
     await walk.find('[data-testid=new-project]');
+    assert.equal(await walk.fontCovers('h1, [data-testid=new-project], header span'), true);
     await walk.screenshot('projects');
 
     await walk.click('[data-testid=new-project]');

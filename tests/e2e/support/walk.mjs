@@ -95,6 +95,22 @@ export class Walk {
     return this.run(() => document.fonts.ready.then(() => document.fonts.status));
   }
 
+  /**
+   * True when the bundled Noto Sans SC faces are in use and, for every element
+   * matching `css`, the faces of its font have loaded its glyphs (no fallback boxes).
+   */
+  fontCovers(css) {
+    return this.run(
+      (sel) =>
+        document.fonts.ready.then(() => {
+          const els = [...document.querySelectorAll(sel)];
+          const bundled = [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Noto Sans SC' && f.status === 'loaded');
+          return bundled && els.length > 0 && els.every((el) => el.textContent.trim() !== '' && document.fonts.check(getComputedStyle(el).font, el.textContent));
+        }),
+      css,
+    );
+  }
+
   /** Saves the window as `<shots>/<name>.png` once fonts are in; answers the path. */
   async screenshot(name) {
     await this.fontsReady();
