@@ -51,15 +51,18 @@ RangeAnswer answer_range(std::string_view header, uint64_t size) {
   std::string_view ranges = header.substr(kUnit.size());
   size_t dash = ranges.find('-');
   if (dash == std::string_view::npos || ranges.find(',') != std::string_view::npos) return {};
-  auto first = parse_number(ranges.substr(0, dash));
-  auto last = parse_number(ranges.substr(dash + 1));
+  std::string_view first_text = ranges.substr(0, dash), last_text = ranges.substr(dash + 1);
+  auto first = parse_number(first_text);
+  auto last = parse_number(last_text);
+  // Only plain digits count: " 0-1" or "+1-2" must not read as a suffix range.
+  if (!first_text.empty() && !first) return {};
   if (!first) {  // "-N": the last N bytes
     if (!last || *last == 0) return {};
     if (size == 0) return {RangeAnswer::Kind::Unsatisfiable};
     uint64_t n = std::min(*last, size);
     return {RangeAnswer::Kind::Part, {size - n, size - 1}};
   }
-  if (!ranges.substr(dash + 1).empty() && (!last || *last < *first)) return {};
+  if (!last_text.empty() && (!last || *last < *first)) return {};
   if (*first >= size) return {RangeAnswer::Kind::Unsatisfiable};
   uint64_t end = last ? std::min(*last, size - 1) : size - 1;
   return {RangeAnswer::Kind::Part, {*first, end}};

@@ -83,6 +83,16 @@ TEST(MediaRanges, AnswerOneRangeAndIgnoreWhatTheyCannotUse) {
       {"bytes=a-b", 100, K::Whole, 0, 0},
       {"bytes=-0", 100, K::Whole, 0, 0},
       {"items=0-1", 100, K::Whole, 0, 0},
+      // Malformed numbers get the whole file, never some other part of it.
+      {"bytes= 0-1", 100, K::Whole, 0, 0},
+      {"bytes=+1-2", 100, K::Whole, 0, 0},
+      {"bytes=1-+2", 100, K::Whole, 0, 0},
+      {"bytes=1- 2", 100, K::Whole, 0, 0},
+      {"bytes=0x1-2", 100, K::Whole, 0, 0},
+      {"bytes=--5", 100, K::Whole, 0, 0},
+      {"bytes=-+5", 100, K::Whole, 0, 0},
+      {"bytes=-", 100, K::Whole, 0, 0},
+      {"bytes=18446744073709551616-", 100, K::Whole, 0, 0},
   };
   for (const auto& r : rows) {
     RangeAnswer a = answer_range(r.header, r.size);
