@@ -1,5 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { Settings } from 'lucide-react';
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NavLink, Outlet, useNavigate, useParams } from 'react-router';
 import { appApi, projectsApi } from '../../api/client';
@@ -8,6 +9,8 @@ import { CreditsPill } from '../../components/CreditsPill';
 import { TitleBar } from '../../components/TitleBar';
 import { ToastView } from '../../components/ToastView';
 import { useSession } from '../../stores/session';
+import { toast } from '../../stores/toast';
+import { openFailureKeys } from './openFailure';
 import { TaskEventListener } from './TaskEventListener';
 
 export const NAV_ITEMS = [
@@ -28,6 +31,15 @@ export function ProjectLayout() {
   const project = useQuery({ queryKey: qk.project(projectId), queryFn: () => projectsApi.projectGet(projectId) });
   const stats = useQuery({ queryKey: qk.taskStats(), queryFn: () => appApi.taskStats() });
   const auth = useQuery({ queryKey: qk.authStatus(), queryFn: () => appApi.authStatus() });
+
+  // A project that cannot be opened leaves a notice and goes back to the
+  // list, instead of a frame that waits for it forever.
+  const openFailed = project.isError ? project.error : null;
+  useEffect(() => {
+    if (!openFailed) return;
+    toast(t(openFailureKeys(openFailed)), 'error');
+    navigate('/', { replace: true });
+  }, [openFailed, navigate, t]);
 
   const title = project.data?.title ?? '';
   const stylePrompt = project.data?.style_prompt ?? '';
