@@ -99,17 +99,20 @@ describe('the application window', { timeout: 240000 }, () => {
         escaped: await status(base + '%2e%2e/vistora.db'),
         dotted: await status(base + '../vistora.db'),
         range: await status(base + clipPath.map(encodeURIComponent).join('/'), { headers: { Range: 'bytes=0-99' } }),
-        malformed: await Promise.all(['bytes= 0-1', 'bytes=+1-2'].map((range) =>
-          fetch(base + clipPath.map(encodeURIComponent).join('/'), { headers: { Range: range } })
-            .then(async (r) => `${r.status} ${(await r.arrayBuffer()).byteLength}`))),
         head: await fetch(base + clipPath.map(encodeURIComponent).join('/'), { method: 'HEAD' })
           .then((r) => `${r.status} ${r.headers.get('content-length')} ${r.headers.get('content-type')}`),
       });
     }, clip);
     const size = statSync(join(app.mediaDir, ...clip)).size;
-    assert.deepEqual(statuses, {
-      escaped: 404, dotted: 404, range: 206, malformed: [`200 ${size}`, `200 ${size}`], head: `200 ${size} video/mp4`,
-    });
+    assert.deepEqual(statuses, { escaped: 404, dotted: 404, range: 206, head: `200 ${size} video/mp4` });
+
+    // Ranges the page would never send (they would need a CORS preflight),
+    // asked from outside it: the whole file, never some other part of it.
+    const url = (await app.executeAsync((done) => done(window.__vistoraBoot.mediaBase))) + clip.map(encodeURIComponent).join('/');
+    for (const range of ['bytes= 0-1', 'bytes=+1-2']) {
+      const r = await fetch(url, { headers: { Range: range } });
+      assert.equal(`${r.status} ${(await r.arrayBuffer()).byteLength}`, `200 ${size}`, range);
+    }
   });
 
   test('the opener hands https addresses to the launcher and refuses file ones', async () => {

@@ -58,6 +58,9 @@ void answer(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
       soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
       break;
     case RangeAnswer::Kind::Whole:
+      // libsoup would otherwise cut a whole answer to the Range by its own,
+      // more lenient reading of it.
+      soup_message_headers_remove(soup_server_message_get_request_headers(msg), "Range");
       body = g_bytes_ref(whole);
       soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
       break;
