@@ -14,6 +14,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	bash scripts/install-desktop-entry $(BUILD)
 	bash scripts/run $(BUILD)
 
 unit:

@@ -9,9 +9,9 @@ set(VISTORA_PRODUCT_VERSION "1.0.5")
 # The toolkit-free part of the shell: asset table, page policy, media address
 # rules, bridge messages, the page's shell operations.
 add_library(vistora_shell_core STATIC
-  src/shell/app_context.cpp src/shell/asset_table.cpp src/shell/bridge_message.cpp
-  src/shell/media_request.cpp src/shell/minisign.cpp src/shell/page_assets.cpp src/shell/shell_ops.cpp
-  src/shell/updater.cpp
+  src/shell/app_context.cpp src/shell/app_icon.cpp src/shell/asset_table.cpp src/shell/bridge_message.cpp
+  src/shell/media_request.cpp src/shell/minisign.cpp src/shell/page_assets.cpp src/shell/page_restarts.cpp
+  src/shell/shell_ops.cpp src/shell/updater.cpp
   src/shell/test_hooks.cpp src/shell/url_path.cpp)
 target_compile_definitions(vistora_shell_core PUBLIC VISTORA_PRODUCT_VERSION="${VISTORA_PRODUCT_VERSION}")
 target_link_libraries(vistora_shell_core PUBLIC vistora_core)
@@ -55,3 +55,30 @@ target_link_libraries(vistora PRIVATE vistora_web_assets vistora_shell_core
 # The shell's unit tests live in tests/shell and run in the one test binary.
 target_link_libraries(vistora_tests PRIVATE vistora_web_assets)
 target_compile_definitions(vistora_tests PRIVATE VISTORA_WEB_ASSETS_DIR="${WEB_ASSETS_DIR}")
+
+# The desktop entry and the icons it names, laid out as below a user's data
+# folder; `make run` copies them there (scripts/install-desktop-entry).
+pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+add_executable(vistora-draw-icon src/shell/main_draw_icon.cpp)
+target_link_libraries(vistora-draw-icon PRIVATE vistora_shell_core PkgConfig::PIXBUF)
+
+set(DESKTOP_SHARE ${CMAKE_BINARY_DIR}/share)
+set(DESKTOP_ICONS)
+foreach(size 32 128 256)
+  set(png ${DESKTOP_SHARE}/icons/hicolor/${size}x${size}/apps/${VISTORA_APP_ID}.png)
+  add_custom_command(OUTPUT ${png} COMMAND vistora-draw-icon ${size} ${png} DEPENDS vistora-draw-icon
+    COMMENT "Drawing the ${size}x${size} icon" VERBATIM)
+  list(APPEND DESKTOP_ICONS ${png})
+endforeach()
+add_custom_target(desktop-icons ALL DEPENDS ${DESKTOP_ICONS})
+
+# Exec names the built program, quoted as desktop entries want: inside the
+# quotes \, ", ` and $ take a backslash (itself escaped once more), % doubles.
+set(exec_path "${CMAKE_BINARY_DIR}/vistora")
+string(REPLACE "\\" "\\\\\\\\" exec_path "${exec_path}")
+foreach(reserved "\"" "`" "$")
+  string(REPLACE "${reserved}" "\\\\${reserved}" exec_path "${exec_path}")
+endforeach()
+string(REPLACE "%" "%%" exec_path "${exec_path}")
+set(VISTORA_DESKTOP_EXEC "\"${exec_path}\"")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/desktop-entry.in ${DESKTOP_SHARE}/applications/${VISTORA_APP_ID}.desktop @ONLY)

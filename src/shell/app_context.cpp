@@ -1,5 +1,7 @@
 #include "shell/app_context.hpp"
 
+#include "shell/app_icon.hpp"
+
 namespace vistora {
 
 namespace {
@@ -58,7 +60,8 @@ AppContext build_app_context(const AssetTable& assets) {
       .page_host = "vistora",
       .updater = {.endpoint = kUpdateEndpoint, .public_key = kUpdatePublicKey},
   };
-  return AppContext{std::move(config), &assets};
+  constexpr int kIconSize = 32;
+  return AppContext{std::move(config), &assets, {kIconSize, draw_app_icon(kIconSize)}};
 }
 
 }  // namespace vistora

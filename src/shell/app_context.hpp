@@ -53,9 +53,15 @@ struct AppConfig {
   UpdaterSettings updater;
 };
 
+struct WindowIcon {
+  int size;                   // pixels on each side
+  std::vector<uint8_t> rgba;  // 8-bit RGBA rows from the top
+};
+
 struct AppContext {
   AppConfig config;
   const AssetTable* assets;
+  WindowIcon window_icon;  // 32 × 32, for the window and the shell's dialogs
 
   // "scheme://host", the origin of every page the shell serves.
   std::string page_origin() const { return config.page_scheme + "://" + config.page_host; }

@@ -63,6 +63,12 @@ std::string asset_content_type(std::string_view key, std::string_view bytes) {
   return "text/html";
 }
 
+std::vector<std::pair<std::string, std::string>> page_headers(const PageAnswer& answer) {
+  std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", answer.content_type}};
+  if (!answer.csp.empty()) headers.emplace_back("Content-Security-Policy", answer.csp);
+  return headers;
+}
+
 std::string csp_header(const std::vector<CspDirective>& policy) {
   std::string out;
   for (const auto& d : policy) {

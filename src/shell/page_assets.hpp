@@ -2,6 +2,7 @@
 // Answers the page origin's requests from the embedded web build.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/app_context.hpp"
@@ -23,6 +24,10 @@ struct PageAnswer {
 // page's hash sources appended to `script-src` and `style-src`.
 PageAnswer serve_page_asset(const AssetTable& assets, const std::vector<CspDirective>& policy,
                             std::string_view request_path);
+
+// The response headers of a found answer: its Content-Type always, and its
+// Content-Security-Policy on HTML answers.
+std::vector<std::pair<std::string, std::string>> page_headers(const PageAnswer& answer);
 
 // The Content-Security-Policy header text: each directive's name and sources
 // joined by spaces, the directives joined by "; ".

@@ -72,15 +72,21 @@ void run(const RunOptions& options) {
 
   auto shell = make_shell({context, *data_dir, *data_dir / "media", options.automation});
   if (!shell.ok()) fatal("error while running the application: " + shell.error());
-  auto opened = (*shell)->open_main_window();
-  if (!opened.ok()) fatal(setup_failed + opened.error());
+  if (!(*shell)->claim_window()) {
+    std::cerr << "Vistora is already open; its window was brought to the front" << std::endl;
+    end_process(0);
+  }
 
-  // On the main thread before the page loads, so no call can overtake setup.
+  // On the main thread before the window opens, so no call can overtake setup
+  // and a start that cannot have the data folder shows no window at all.
   SetupOptions setup_options;
   setup_options.data_dir = *data_dir;
   setup_options.events = *shell;
   auto app = setup(std::move(setup_options));
   if (!app.ok()) fatal(setup_failed + app.error());
+
+  auto opened = (*shell)->open_main_window();
+  if (!opened.ok()) fatal(setup_failed + opened.error());
 
   auto dispatcher = std::make_shared<Dispatcher>(*app, command_table());
   // The program's own path, taken before an update can swap its folder, is what

@@ -86,6 +86,11 @@ struct LoopEnd {
 // Events `emit`ted from any thread reach the page in the order they were sent.
 class Shell : public EventSink {
  public:
+  // Makes this process the one that shows the app's window in the desktop
+  // session. False when another process shows it already: that one is asked to
+  // bring its window to the front, and this process should end without
+  // opening one. Where the desktop offers no way to tell, answers true.
+  virtual bool claim_window() = 0;
   // Creates and shows the window "main" and starts the media server; the page
   // is not loaded yet. Fails with a text.
   virtual Expected<void, std::string> open_main_window() = 0;

@@ -132,6 +132,22 @@ TEST_F(EmbeddedBuild, ScriptsAnswerAsJavaScriptWithoutAPolicy) {
   }
 }
 
+TEST_F(EmbeddedBuild, EveryEntryAnswersWithItsContentTypeHeader) {
+  for (const auto& e : assets.list()) {
+    PageAnswer answer = serve_page_asset(assets, test_policy(), e.key);
+    ASSERT_EQ(answer.key, e.key);
+    auto headers = page_headers(answer);
+    ASSERT_FALSE(headers.empty()) << e.key;
+    EXPECT_EQ(headers[0], (std::pair<std::string, std::string>{"Content-Type", answer.content_type})) << e.key;
+    EXPECT_FALSE(answer.content_type.empty()) << e.key;
+    bool html = e.key.ends_with(".html");
+    ASSERT_EQ(headers.size(), html ? 2u : 1u) << e.key;
+    if (html) {
+      EXPECT_EQ(headers[1], (std::pair<std::string, std::string>{"Content-Security-Policy", answer.csp}));
+    }
+  }
+}
+
 // --- a table of our own ---------------------------------------------------
 
 struct OwnTable : ::testing::Test {

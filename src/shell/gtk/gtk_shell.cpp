@@ -17,6 +17,55 @@ Expected<std::shared_ptr<Shell>, std::string> make_shell(ShellOptions options) {
   return std::shared_ptr<Shell>(shell);
 }
 
+bool GtkShell::claim_window() {
+  app_ = gtk_application_new(options_.context->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    // Without the session bus nothing can be handed over; the data folder's
+    // own lock still keeps a second copy from working on it.
+    g_warning("cannot register the application: %s", error->message);
+    g_error_free(error);
+    return true;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app_))) {
+    g_application_activate(G_APPLICATION(app_));
+    // The activation is sent without waiting for an answer; it must leave
+    // before this process does.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return false;
+  }
+  // Another start of the app lands here: show the window it would have opened.
+  g_signal_connect(app_, "activate", G_CALLBACK((+[](GApplication*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (shell->window_) gtk_window_present(GTK_WINDOW(shell->window_));
+                   })),
+                   this);
+  return true;
+}
+
+void GtkShell::release_window() {
+  if (!app_ || g_application_get_is_remote(G_APPLICATION(app_))) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  if (!bus) return;
+  // Given back at once, so the program that replaces this one can claim it.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", options_.context->config.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
+void GtkShell::set_icon() {
+  const WindowIcon& icon = options_.context->window_icon;
+  // The pixels belong to the context, which outlives every window.
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size,
+                                               icon.size * 4, nullptr, nullptr);
+  gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+  gtk_window_set_default_icon(pixbuf);  // for the dialogs
+  g_object_unref(pixbuf);
+}
+
 Expected<void, std::string> GtkShell::open_main_window() {
   auto media = MediaServer::start(options_.media_dir, page_origin_);
   if (!media.ok()) return unexpected(media.error());
@@ -25,7 +74,9 @@ Expected<void, std::string> GtkShell::open_main_window() {
 
   const MainWindowSettings& w = options_.context->config.main_window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (app_) gtk_window_set_application(GTK_WINDOW(window_), app_);
   gtk_window_set_title(GTK_WINDOW(window_), w.title.c_str());
+  set_icon();
   gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
   GdkGeometry hints{};
   hints.min_width = w.min_width;
@@ -103,6 +154,7 @@ void GtkShell::create_web_view() {
                      w.background.alpha / 255.0};
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK((+[](WebKitWebView*, gpointer self) {
                      static_cast<GtkShell*>(self)->close_window();
                    })),
@@ -139,6 +191,7 @@ void GtkShell::serve_page(BridgeHandler handler) {
 LoopEnd GtkShell::run_loop(std::function<void()> on_exit) {
   gtk_main();
   on_exit();
+  if (end_.relaunch) release_window();
   return end_;
 }
 
@@ -162,7 +215,7 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string prefix = shell->page_origin_ + "/";
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   PageAnswer page;
-  if (uri.substr(0, prefix.size()) == prefix)
+  if (uri.starts_with(prefix))
     page = serve_page_asset(*shell->options_.context->assets, shell->policy_, webkit_uri_scheme_request_get_path(request));
   if (!page.found) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -177,8 +230,10 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+  // The header list replaces what the response knew, its content type too, so
+  // that travels in the list as well.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!page.csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", page.csp.c_str());
+  for (const auto& [name, value] : page_headers(page)) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -221,8 +276,9 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (uri.rfind(shell->page_origin_ + "/", 0) == 0 || uri == "about:blank"))
+  // Only the app's own pages; about:blank too would leave the window empty,
+  // with nothing to come back from.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(shell->page_origin_ + "/"))
     return FALSE;  // the default: use
   // Everything else stays out of the window. A link the user opens in a new
   // window goes to the system's handler when the opener would take it.
@@ -231,6 +287,23 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     shell->open_address(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell->pending_reload_) return;
+  // The page keeps nothing the back end does not, so loading it again (on the
+  // same route) brings the user back where they were.
+  auto delay = shell->restarts_.delay_after_crash(PageRestarts::Clock::now());
+  g_warning("the page's web process ended (%s); loading the page again in %lld ms",
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed",
+            static_cast<long long>(delay.count()));
+  shell->pending_reload_ = g_timeout_add(static_cast<guint>(delay.count()), +[](gpointer self) -> gboolean {
+    auto* s = static_cast<GtkShell*>(self);
+    s->pending_reload_ = 0;
+    if (s->view_) webkit_web_view_reload(s->view_);
+    return G_SOURCE_REMOVE;
+  }, shell);
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

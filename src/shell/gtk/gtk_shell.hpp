@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "shell/gtk/media_server.hpp"
+#include "shell/page_restarts.hpp"
 #include "shell/shell.hpp"
 
 namespace vistora {
@@ -18,6 +19,7 @@ class GtkShell final : public Shell, public Desktop {
   explicit GtkShell(ShellOptions options);
 
   // Shell
+  bool claim_window() override;
   Expected<void, std::string> open_main_window() override;
   void serve_page(BridgeHandler handler) override;
   Desktop& desktop() override { return *this; }
@@ -53,6 +55,8 @@ class GtkShell final : public Shell, public Desktop {
   };
 
   void create_web_view();
+  void set_icon();
+  void release_window();
   void watch_file_drops();  // file_drop.cpp
   bool is_own_page() const;
 
@@ -62,8 +66,10 @@ class GtkShell final : public Shell, public Desktop {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   ShellOptions options_;
+  GtkApplication* app_ = nullptr;  // holds the app id on the session bus while this window is the one
   std::string page_origin_;
   std::vector<CspDirective> policy_;  // with the media server's origin filled in
   std::unique_ptr<MediaServer> media_;
@@ -76,6 +82,8 @@ class GtkShell final : public Shell, public Desktop {
   bool drag_announced_ = false;
   std::pair<gint, gint> drop_point_;
   LoopEnd end_;
+  PageRestarts restarts_;
+  guint pending_reload_ = 0;  // the timer of a delayed reload, 0 when none
 };
 
 }  // namespace vistora

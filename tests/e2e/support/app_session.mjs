@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PrivateKeyring } from './keyring.mjs';
-import { freePort, killTree, waitFor } from './processes.mjs';
+import { alive, commandName, freePort, killAll, processTree, waitFor } from './processes.mjs';
 
 export { waitFor };
 
@@ -42,18 +42,18 @@ export class AppSession {
 
     s.port = await freePort();
     s.base = `http://127.0.0.1:${s.port}`;
+    s.env = {
+      HOME: s.home,
+      XDG_DATA_HOME: s.dataHome,
+      XDG_CONFIG_HOME: join(s.home, '.config'),
+      XDG_CACHE_HOME: join(s.home, '.cache'),
+      NO_AT_BRIDGE: '1',
+      VISTORA_URL_LAUNCHER: launcher,
+      ...(s.keyring?.env ?? {}),
+      ...env,
+    };
     s.driver = spawn('WebKitWebDriver', [`--port=${s.port}`, '--host=local'], {
-      env: {
-        ...process.env,
-        HOME: s.home,
-        XDG_DATA_HOME: s.dataHome,
-        XDG_CONFIG_HOME: join(s.home, '.config'),
-        XDG_CACHE_HOME: join(s.home, '.cache'),
-        NO_AT_BRIDGE: '1',
-        VISTORA_URL_LAUNCHER: launcher,
-        ...(s.keyring?.env ?? {}),
-        ...env,
-      },
+      env: s.appEnv(),
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     s.log = '';
@@ -74,6 +74,17 @@ export class AppSession {
       throw err;
     }
     return s;
+  }
+
+  /** The environment the app runs in, for starting another copy beside it. */
+  appEnv() {
+    return { ...process.env, ...this.env };
+  }
+
+  /** Live processes below the driver (the app and its helpers) whose name starts with `prefix`. */
+  processes(prefix) {
+    if (!this.driver) return [];
+    return processTree(this.driver.pid).filter((pid) => alive(pid) && commandName(pid).startsWith(prefix));
   }
 
   async request(method, path, body) {
@@ -111,12 +122,15 @@ export class AppSession {
   }
 
   async stop() {
+    // Taken before the session ends: the window it closes leaves its web
+    // helpers behind without a parent, out of reach of a later look.
+    const pids = this.driver ? processTree(this.driver.pid) : [];
     if (this.session) {
       await this.request('DELETE', `/session/${this.session}`).catch(() => {});
       this.session = undefined;
     }
     if (this.driver) {
-      await killTree(this.driver.pid, 'the app and driver');
+      await killAll(pids, 'the app and driver');
       this.driver = undefined;
     }
     if (this.keyring) {

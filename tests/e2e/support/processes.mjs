@@ -40,13 +40,23 @@ function childrenOf(pid) {
   return out;
 }
 
-function processTree(pid) {
+/** `pid` and every process below it, parents before their children. */
+export function processTree(pid) {
   const all = [pid];
   for (let i = 0; i < all.length; i++) all.push(...childrenOf(all[i]));
   return all;
 }
 
-function alive(pid) {
+/** The short name the kernel keeps for `pid` (15 characters at most), or '' when it is gone. */
+export function commandName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
@@ -55,9 +65,12 @@ function alive(pid) {
   }
 }
 
-/** Kills `pid` and every process below it, then waits until all are gone. */
-export async function killTree(pid, what) {
-  const pids = processTree(pid).reverse();
+/**
+ * Kills every process of `pids` (as processTree lists them), parents first: a
+ * parent that outlived its child could start another one, out of reach of the
+ * list. Then waits until all are gone.
+ */
+export async function killAll(pids, what) {
   for (const p of pids) {
     try {
       process.kill(p, 'SIGKILL');
@@ -66,4 +79,9 @@ export async function killTree(pid, what) {
     }
   }
   await waitFor(`${what} to end`, async () => pids.every((p) => !alive(p)), 10000);
+}
+
+/** Kills `pid` and every process below it, then waits until all are gone. */
+export function killTree(pid, what) {
+  return killAll(processTree(pid), what);
 }
