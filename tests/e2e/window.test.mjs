@@ -166,3 +166,25 @@ describe('the window after its web process crashes', { timeout: 240000 }, () => 
     assert.equal(app.processes('vistora').length, 1);
   });
 });
+
+describe('the window relaunched', { timeout: 240000 }, () => {
+  const session = appForSuite();
+
+  // The program image is replaced in place, so the same process must come back
+  // as the one window: it gives its claim on the desktop session back first.
+  test('comes back as the one window in the same process', async () => {
+    const { app } = session;
+    const [program] = app.processes('vistora');
+    const [web] = app.processes('WebKitWebProces');
+    // The page goes with the old image, often before the driver has its answer.
+    await app.executeAsync((done) => {
+      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ kind: 'shell', op: 'app.relaunch', args: {} }));
+      done();
+    }).catch(() => {});
+    await waitFor('the relaunched window', async () => {
+      const webNow = app.processes('WebKitWebProces');
+      return webNow.length === 1 && webNow[0] !== web && viewableWindows().includes('Vistora · 岚屿影作社');
+    }, 30000);
+    assert.deepEqual(app.processes('vistora'), [program]);
+  });
+});
