@@ -1,6 +1,5 @@
-import { useQuery } from '@tanstack/react-query';
 import { CheckCircle2, Lightbulb, Loader2 } from 'lucide-react';
-import { useEffect, useId, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { aiFailureKeys } from '../../api/failure';
 import type { ReviewResult } from '../../api/types';
@@ -21,25 +20,22 @@ export interface ReviewDialogProps {
 /** The language model's review of a text: summary, issues and an optional revision to adopt. */
 export function ReviewDialog({ review, onClose, onApply, title, applyLabel }: ReviewDialogProps) {
   const { t } = useTranslation();
-  // One call per opening: the key is private to this mounted dialog.
-  const key = useId();
-  const call = useRef(review);
-  const q = useQuery({
-    queryKey: ['review', key],
-    queryFn: () => call.current(),
-    retry: false,
-    staleTime: Infinity,
-    gcTime: 0,
-  });
-
-  const notified = useRef(false);
+  // One call per opening: re-rendering never repeats it.
+  const [state, setState] = useState<{ result?: ReviewResult; failed?: boolean }>({});
+  const started = useRef(false);
   useEffect(() => {
-    if (!q.isError || notified.current) return;
-    notified.current = true;
-    toast(t(aiFailureKeys(q.error, 'errors.unknown')), 'error');
-  }, [q.isError, q.error, t]);
+    if (started.current) return;
+    started.current = true;
+    review().then(
+      (result) => setState({ result }),
+      (err) => {
+        setState({ failed: true });
+        toast(t(aiFailureKeys(err, 'errors.unknown')), 'error');
+      },
+    );
+  }, [review, t]);
 
-  const result = q.data;
+  const result = state.result;
   const apply = () => {
     if (!result || !onApply) return;
     onApply(result.revised);
@@ -50,13 +46,13 @@ export function ReviewDialog({ review, onClose, onApply, title, applyLabel }: Re
   return (
     <Modal open onClose={onClose} title={title ?? t('review.title')} width={560}>
       <div data-testid="review-dialog">
-        {q.isPending && (
+        {!state.result && !state.failed && (
           <div className="flex flex-col items-center justify-center gap-3 py-10 text-center text-[13px] text-t3">
             <Loader2 size={22} className="animate-spin text-accent" aria-hidden />
             {t('review.checking')}
           </div>
         )}
-        {q.isError && <p className="py-8 text-center text-[13px] text-err">{t('errors.unknown')}</p>}
+        {state.failed && <p className="py-8 text-center text-[13px] text-err">{t('errors.unknown')}</p>}
         {result && (
           <div className="space-y-3">
             {result.summary ? <p className="text-[13px] leading-relaxed text-t2 whitespace-pre-line">{result.summary}</p> : null}
