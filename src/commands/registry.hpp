@@ -25,6 +25,7 @@ void register_billing_commands(CommandTable& table);
 void register_mcp_commands(CommandTable& table);
 void register_edit_commands(CommandTable& table);
 void register_edit_import_commands(CommandTable& table);
+void register_edit_export_commands(CommandTable& table);
 void register_export_commands(CommandTable& table);
 
 // The table of every command of the application.

@@ -10,6 +10,7 @@
 #include "render/graph_text.hpp"
 #include "render/mosaic.hpp"
 #include "render/text_overlay.hpp"
+#include "services/timeline_store.hpp"
 
 namespace vistora {
 
@@ -96,7 +97,8 @@ void overlay_pictures(GraphCursor& cursor, const ExportPlan& plan) {
 }
 
 AppError no_font() {
-  return app_err(code::FFMPEG, "导出失败: 没有找到能显示中文的字体，无法绘制字幕和文字（请安装中文字体，如 fonts-wqy-zenhei）");
+  return app_err(code::FFMPEG,
+                 "导出失败: 没有找到能显示中文的字体，无法绘制字幕和文字（请安装中文字体，如 fonts-wqy-zenhei）");
 }
 
 // One clip's text as it is drawn: at the clip's position for the clip's time.
@@ -241,6 +243,20 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
   }
   plan.graph = std::move(cursor.graph);
   return plan;
+}
+
+Result<ExportPlan> build_export_plan(const AppState& state, const std::string& project_id, int32_t height,
+                                     const OverlayFonts& fonts) {
+  RenderSource source{.height = height};
+  {
+    auto conn = TRY(state.pool->acquire());
+    source.clips = TRY(timeline_clips_load(*conn, project_id));
+    if (source.clips.empty()) return app_err_param("timeline is empty");
+    source.tracks = TRY(timeline_tracks_load(*conn, project_id));
+    auto project = TRY(conn->query("SELECT aspect_ratio FROM project WHERE id=?", project_id));
+    if (TRY(project.step())) source.aspect_ratio = project.text(0);
+  }
+  return plan_export(source, state.media_dir, fonts);
 }
 
 }  // namespace vistora

@@ -74,4 +74,11 @@ struct RenderSource {
 Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem::path& media_dir,
                                const OverlayFonts& fonts = {});
 
+// Plans the export of the project's stored timeline at the requested height,
+// with the project's aspect ratio ("9:16" when the project is gone). Fails as
+// `plan_export`, and with E_DB when the database cannot be read; holds a
+// database connection only while reading.
+Result<ExportPlan> build_export_plan(const AppState& state, const std::string& project_id, int32_t height,
+                                     const OverlayFonts& fonts = {});
+
 }  // namespace vistora

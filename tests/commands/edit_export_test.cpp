@@ -1,0 +1,206 @@
+// Real renders of small timelines with the machine's ffmpeg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "commands/edit_fixture.hpp"
+#include "support/run_process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vistora {
+namespace {
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+constexpr int kWidth = 720, kHeight = 1280;
+
+struct Clip {
+  std::string file_path;
+  int64_t track = 0;
+  double start = 0, in = 0, out = 1;
+  std::string kind = "av";
+  std::string text;
+  double x = 0.5, y = 0.88;
+  std::string transition = "none";
+  int64_t muted = 0;
+};
+
+class EditExport : public EditFixture {
+ protected:
+  void SetUp() override {
+    // Quotes and colons in the temporary folder reach the filter graph's paths.
+    std::filesystem::create_directories(temp_root);
+    EditFixture::SetUp();
+  }
+
+  // A still 320×240 picture of 2-pixel squares with a tone.
+  std::string make_media(const std::string& name, double seconds) {
+    const std::string rel = "uploads/p1/" + name;
+    const auto path = app->state.media_dir / rel;
+    std::filesystem::create_directories(path.parent_path());
+    const std::string d = std::to_string(seconds);
+    auto made = run_process({kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "color=c=gray:s=320x240:r=30:d=" + d +
+                                 ",geq=lum='255*mod(floor(X/2)+floor(Y/2),2)':cb=128:cr=128",
+                             "-f", "lavfi", "-i", "sine=frequency=440:duration=" + d, "-c:a", "aac", "-c:v", "libx264",
+                             "-pix_fmt", "yuv420p", "-shortest", path.string()});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    return rel;
+  }
+
+  // Saves `clips` as the interface does before an export.
+  void save_timeline(const std::vector<Clip>& clips, const Json& tracks = Json::array()) {
+    Json rows = Json::array();
+    for (const auto& c : clips)
+      rows.push_back({{"take_id", ""}, {"file_path", c.file_path}, {"track", c.track}, {"start_s", c.start},
+                      {"in_s", c.in}, {"out_s", c.out}, {"transition", c.transition}, {"transition_dur", 0.5},
+                      {"muted", c.muted}, {"kind", c.kind}, {"text", c.text}, {"pos_x", c.x}, {"pos_y", c.y}});
+    save(rows, tracks);
+  }
+
+  Reply export_to(const std::filesystem::path& dest, int32_t height = 720) {
+    return call("edit_export", {{"projectId", project_id}, {"destPath", dest.string()}, {"height", height}});
+  }
+
+  Json probe(const std::filesystem::path& file) {
+    auto out = run_process({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                            "format=duration:stream=codec_name,codec_type", "-of", "json", file.string()});
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    return Json::parse(out.out);
+  }
+
+  std::vector<std::string> codecs(const Json& probed) {
+    std::vector<std::string> names;
+    for (const auto& s : probed["streams"])
+      names.push_back(s["codec_type"].get<std::string>() + ":" + s["codec_name"].get<std::string>());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // One decoded frame at `t` seconds as 8-bit luma, row by row.
+  std::string luma_frame(const std::filesystem::path& file, double t) {
+    auto out = run_process({kFfmpeg, "-v", "error", "-ss", std::to_string(t), "-i", file.string(), "-frames:v",
+                            "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    EXPECT_EQ(out.out.size(), size_t(kWidth * kHeight)) << out.err;
+    return out.out;
+  }
+
+  static int luma(const std::string& frame, int x, int y) {
+    return static_cast<unsigned char>(frame[static_cast<size_t>(y) * kWidth + x]);
+  }
+  static int bright_pixels(const std::string& frame, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += luma(frame, x, y) > 160;
+    return n;
+  }
+  static double mean_difference(const std::string& a, const std::string& b, int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += std::abs(luma(a, x, y) - luma(b, x, y));
+    return sum / ((x1 - x0) * (y1 - y0));
+  }
+
+  std::vector<double> progress() {
+    std::vector<double> values;
+    for (const auto& e : events->all())
+      if (e.name == "export_progress") values.push_back(e.payload.get<double>());
+    return values;
+  }
+
+  bool no_text_folder_left() {
+    for (const auto& entry : std::filesystem::directory_iterator(temp_root))
+      if (entry.path().filename().string().starts_with("vs_sub_")) return false;
+    return true;
+  }
+
+  TempDir out_dir;
+  std::filesystem::path temp_root = out_dir.path() / "tmp it's: here";
+  ScopedEnv tmpdir{"TMPDIR", temp_root.c_str()};
+};
+
+TEST_F(EditExport, RendersPicturesSoundTitlesSubtitlesAndAMosaic) {
+  const auto a = make_media("a.mp4", 2);
+  save_timeline({
+      {.file_path = a, .start = 0, .in = 0, .out = 2},
+      {.file_path = a, .start = 2, .in = 0, .out = 1.5, .transition = "dissolve"},
+      {.track = 1, .start = 0, .out = 1, .kind = "mosaic", .text = "{}", .x = 0.5, .y = 0.5},
+      // The strongest blur the interface offers, which the tool accepts only limited to the region.
+      {.track = 1, .start = 2.5, .out = 0.5, .kind = "mosaic",
+       .text = R"({"shape":"circle","style":"blur","strength":0.4})", .x = 0.5, .y = 0.5},
+      {.track = 2, .start = 0, .out = 3, .kind = "subtitle", .text = "字幕 subtitle"},
+      {.track = 3, .start = 0, .out = 3, .kind = "text", .text = R"({"content":"标题","color":"#FFFF00"})",
+       .x = 0.5, .y = 0.15},
+  });
+  const auto dest = out_dir.path() / "out.mp4";
+
+  Reply r = export_to(dest);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  EXPECT_TRUE(r.value.is_null());
+
+  const Json probed = probe(dest);
+  EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), 3.5, 0.15);
+  EXPECT_EQ(codecs(probed), (std::vector<std::string>{"audio:aac", "video:h264"}));
+
+  const auto values = progress();
+  ASSERT_GE(values.size(), 2u);
+  EXPECT_EQ(values.back(), 100.0);
+  for (size_t i = 0; i + 1 < values.size(); ++i) {
+    EXPECT_LE(values[i], 99.0);
+    if (i > 0) {
+      EXPECT_LE(values[i - 1], values[i]);
+    }
+  }
+  EXPECT_TRUE(no_text_folder_left());
+
+  // The picture (720×540 in the middle of the frame) is still; the mosaic is
+  // on at 0.5 s and off at 1.25 s.
+  const std::string on = luma_frame(dest, 0.5), off = luma_frame(dest, 1.25);
+  EXPECT_GT(mean_difference(on, off, 252, 448, 468, 832), 20.0) << "the mosaic region is unchanged";
+  EXPECT_LT(mean_difference(on, off, 20, 448, 200, 832), 10.0) << "the picture outside the mosaic changed";
+  // Subtitle and title sit in the black bands below and above the picture.
+  EXPECT_GT(bright_pixels(off, 160, 1100, 560, 1152), 300) << "no subtitle drawn";
+  EXPECT_GT(bright_pixels(off, 260, 168, 460, 216), 150) << "no title drawn";
+  EXPECT_EQ(bright_pixels(off, 0, 1200, 720, 1280), 0);
+}
+
+TEST_F(EditExport, AllClipsMutedGivesAFileWithoutSound) {
+  save_timeline({{.file_path = make_media("a.mp4", 1), .out = 1, .muted = 1}});
+  const auto dest = out_dir.path() / "silent.mp4";
+  Reply r = export_to(dest);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  EXPECT_EQ(codecs(probe(dest)), (std::vector<std::string>{"video:h264"}));
+}
+
+TEST_F(EditExport, AMissingDestinationFolderIsAnExportFailureWithTheToolsWords) {
+  save_timeline({{.file_path = make_media("a.mp4", 1), .out = 1},
+                 {.track = 2, .out = 1, .kind = "subtitle", .text = "字幕"}});
+  Reply r = export_to(out_dir.path() / "missing" / "x.mp4");
+  ASSERT_EQ(r.kind, Reply::Kind::Error);
+  const Json& e = r.value;
+  EXPECT_EQ(e["code"], "E_FFMPEG");
+  const std::string detail = e["detail"];
+  EXPECT_TRUE(detail.starts_with("导出失败: ")) << detail;
+  EXPECT_GT(detail.size(), std::string("导出失败: ").size());
+  EXPECT_TRUE(no_text_folder_left());
+  for (double v : progress()) EXPECT_LT(v, 100.0);
+}
+
+TEST_F(EditExport, RefusalsBeforeTheToolStarts) {
+  const auto dest = out_dir.path() / "x.mp4";
+  EXPECT_EQ(export_to(dest).value["detail"], "timeline is empty");
+  save_timeline({{.track = 2, .out = 1, .kind = "subtitle", .text = "字幕"}});
+  EXPECT_EQ(export_to(dest).value["detail"], "时间线没有画面可导出");
+  // A clip row whose path leads out of the media folder, as an older version could store it.
+  sql_exec("INSERT INTO edit_clip (id, project_id, order_key, take_id, file_path, out_s, created_at) "
+           "VALUES ('escaping', '" + project_id + "', '000009', '', '../../etc/passwd', 1, 0)");
+  EXPECT_EQ(export_to(dest).value["code"], "E_PARAM");
+  for (const char* relative : {"-version", "pipe:1", "out.mp4"})
+    EXPECT_EQ(export_to(relative).value["code"], "E_PARAM") << relative;
+  EXPECT_TRUE(no_text_folder_left());
+  EXPECT_FALSE(std::filesystem::exists(dest));
+}
+
+}  // namespace
+}  // namespace vistora
