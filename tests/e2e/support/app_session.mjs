@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PrivateKeyring } from './keyring.mjs';
-import { alive, commandName, freePort, killAll, processTree, waitFor } from './processes.mjs';
+import { alive, commandName, freePort, killAll, processTree, processesWithEnv, waitFor } from './processes.mjs';
 
 export { waitFor };
 
@@ -137,6 +137,9 @@ export class AppSession {
       await this.keyring.stop();
       this.keyring = undefined;
     }
-    if (this.root) rmSync(this.root, { recursive: true, force: true });
+    // Whatever still runs with the session's HOME (helpers of a window that a
+    // relaunch or a crash left behind) would keep writing into it.
+    if (this.home) await killAll(processesWithEnv('HOME', this.home), 'the rest of the session');
+    if (this.root) rmSync(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 }

@@ -40,6 +40,24 @@ function childrenOf(pid) {
   return out;
 }
 
+/**
+ * Live processes whose environment holds `name=value`. A session's own HOME
+ * finds the web helpers that a closed window leaves behind without a parent.
+ */
+export function processesWithEnv(name, value) {
+  const wanted = `${name}=${value}`;
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(wanted)) out.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return out;
+}
+
 /** `pid` and every process below it, parents before their children. */
 export function processTree(pid) {
   const all = [pid];
