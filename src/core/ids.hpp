@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace vistora {
 
@@ -11,5 +12,9 @@ std::string new_id();
 
 // True when `s` has the 36-character form of `new_id`, version 7 and RFC variant.
 bool is_uuid_v7(const std::string& s);
+
+// True when `s` is any UUID written as 36 characters: hexadecimal digits of
+// either case in groups of 8, 4, 4, 4 and 12 joined by hyphens.
+bool is_uuid_text(std::string_view s);
 
 }  // namespace vistora

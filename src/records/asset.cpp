@@ -1,6 +1,7 @@
 #include "records/asset.hpp"
 
 #include "records/fields.hpp"
+#include "records/row_fields.hpp"
 
 namespace vistora {
 
@@ -23,17 +24,6 @@ const auto kAssetFields = std::tuple{
     field("ref_images", &Asset::ref_images).may_be_missing(),
     field("variant", &Asset::variant).may_be_missing(),
     field("ref_count", &Asset::ref_count).may_be_missing(),
-};
-
-const auto kVersionFields = std::tuple{
-    field("asset_id", &AssetVersion::asset_id),
-    field("version", &AssetVersion::version),
-    field("desc_prompt", &AssetVersion::desc_prompt),
-    field("persona_prompt", &AssetVersion::persona_prompt),
-    field("ref_images", &AssetVersion::ref_images),
-    field("variant", &AssetVersion::variant),
-    field("note", &AssetVersion::note),
-    field("created_at", &AssetVersion::created_at),
 };
 
 const auto kDetailFields = std::tuple{field("versions", &AssetDetail::versions)};
@@ -87,10 +77,10 @@ Result<Asset> Asset::from_row(const Stmt& row) { return records::read_row<Asset>
 Json Asset::to_json() const { return records::write_object(*this, kAssetFields); }
 
 Result<AssetVersion> AssetVersion::from_row(const Stmt& row) {
-  return records::read_row<AssetVersion>(row, kVersionFields);
+  return records::read_row<AssetVersion>(row, records::kAssetVersionRowFields);
 }
 
-Json AssetVersion::to_json() const { return records::write_object(*this, kVersionFields); }
+Json AssetVersion::to_json() const { return records::write_object(*this, records::kAssetVersionRowFields); }
 
 Json AssetDetail::to_json() const {
   Json out = Asset::to_json();

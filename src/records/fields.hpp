@@ -114,6 +114,30 @@ Result<R> read_row(const Stmt& row, const std::tuple<F...>& fields) {
   return out;
 }
 
+// ---- Row writing ----------------------------------------------------------
+
+// "INSERT OR REPLACE INTO <table> (<every field's column>) VALUES (?,…)".
+template <class... F>
+std::string replace_row_sql(std::string_view table, const std::tuple<F...>& fields) {
+  std::string columns, marks;
+  std::apply(
+      [&](const auto&... f) {
+        ((columns += (columns.empty() ? "" : ","), columns += f.name, marks += (marks.empty() ? "?" : ",?")), ...);
+      },
+      fields);
+  return "INSERT OR REPLACE INTO " + std::string(table) + " (" + columns + ") VALUES (" + marks + ")";
+}
+
+// Writes `rec` as one whole row of `table`, every field into the column of its
+// name (null for an absent optional), replacing a row with the same key. Fails
+// with E_DB as the database refuses it; nothing is written then.
+template <class R, class... F>
+Status replace_row(Conn& conn, std::string_view table, const R& rec, const std::tuple<F...>& fields) {
+  auto st = TRY(conn.prepare(replace_row_sql(table, fields)));
+  std::apply([&](const auto&... f) { st.bind_all(rec.*f.member...); }, fields);
+  return st.run();
+}
+
 // ---- JSON writing ---------------------------------------------------------
 // Keys in field order; an absent optional is null, never left out; numbers keep
 // their kind, so a float always shows a fraction (5.0) and a non-finite one is null.

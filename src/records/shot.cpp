@@ -1,25 +1,13 @@
 #include "records/shot.hpp"
 
 #include "records/fields.hpp"
+#include "records/row_fields.hpp"
 
 namespace vistora {
 
 namespace {
 
 using records::field;
-
-const auto kShotFields = std::tuple{
-    field("id", &Shot::id),
-    field("episode_id", &Shot::episode_id),
-    field("scene_no", &Shot::scene_no),
-    field("shot_no", &Shot::shot_no),
-    field("order_key", &Shot::order_key),
-    field("duration_s", &Shot::duration_s),
-    field("action_prompt", &Shot::action_prompt),
-    field("dialogue", &Shot::dialogue),
-    field("gen_mode", &Shot::gen_mode),
-    field("selected_take_id", &Shot::selected_take_id),
-};
 
 const auto kShotAssetFields = std::tuple{
     field("shot_id", &ShotAsset::shot_id),
@@ -28,17 +16,6 @@ const auto kShotAssetFields = std::tuple{
     field("variant_key", &ShotAsset::variant_key),
     field("name", &ShotAsset::name).may_be_missing(),
     field("kind", &ShotAsset::kind).may_be_missing(),
-};
-
-const auto kTakeFields = std::tuple{
-    field("id", &Take::id),
-    field("shot_id", &Take::shot_id),
-    field("task_id", &Take::task_id),
-    field("file_path", &Take::file_path),
-    field("thumb_path", &Take::thumb_path),
-    field("duration_s", &Take::duration_s),
-    field("sha256", &Take::sha256),
-    field("created_at", &Take::created_at),
 };
 
 const auto kDetailFields = std::tuple{
@@ -62,18 +39,18 @@ const auto kPickFields = std::tuple{
 
 }  // namespace
 
-Result<Shot> Shot::from_row(const Stmt& row) { return records::read_row<Shot>(row, kShotFields); }
+Result<Shot> Shot::from_row(const Stmt& row) { return records::read_row<Shot>(row, records::kShotRowFields); }
 
 Result<ShotAsset> ShotAsset::from_row(const Stmt& row) { return records::read_row<ShotAsset>(row, kShotAssetFields); }
 
 Json ShotAsset::to_json() const { return records::write_object(*this, kShotAssetFields); }
 
-Result<Take> Take::from_row(const Stmt& row) { return records::read_row<Take>(row, kTakeFields); }
+Result<Take> Take::from_row(const Stmt& row) { return records::read_row<Take>(row, records::kTakeRowFields); }
 
-Json Take::to_json() const { return records::write_object(*this, kTakeFields); }
+Json Take::to_json() const { return records::write_object(*this, records::kTakeRowFields); }
 
 Json ShotDetail::to_json() const {
-  Json out = records::write_object(static_cast<const Shot&>(*this), kShotFields);
+  Json out = records::write_object(static_cast<const Shot&>(*this), records::kShotRowFields);
   records::write_fields(out, *this, kDetailFields);
   return out;
 }
