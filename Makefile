@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test unit e2e webui-test
+.PHONY: setup build run test unit e2e webui-test bench
 
 setup:
 	bash scripts/setup
@@ -31,3 +31,7 @@ test: build
 	$(MAKE) unit
 	$(MAKE) e2e
 	$(MAKE) webui-test
+
+# Performance figures; not part of `make test`.
+bench: build
+	for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done

@@ -5,7 +5,7 @@
 
 namespace vistora {
 
-// Where pushed events ("task_updated", "export_progress") go: the window's page
+// Where pushed events ("task_updated", "export_progress", "package_progress") go: the window's page
 // in the app, a recorder in tests. `emit` may be called from any thread.
 class EventSink {
  public:

@@ -25,6 +25,7 @@ std::shared_ptr<const CommandTable> all_commands() {
   register_edit_import_commands(*table);
   register_edit_export_commands(*table);
   register_export_commands(*table);
+  register_package_commands(*table);
   return table;
 }
 

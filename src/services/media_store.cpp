@@ -86,20 +86,33 @@ void MediaWriter::discard() {
   if (!part_.empty()) ::unlink(std::exchange(part_, {}).c_str());
 }
 
-Result<MediaWriter> MediaWriter::open(const fs::path& media_dir, std::string_view rel_folder,
-                                      std::string_view ext) {
-  const std::string name = new_id() + "." + std::string(ext);
-  if (ext.empty() || !is_plain_name(name))
-    return app_err_param("bad media file extension: " + std::string(ext));
+Result<MediaWriter> MediaWriter::open_in(const fs::path& media_dir, std::string_view rel_folder,
+                                         const std::string& name) {
   const fs::path folder = TRY(resolve_media_path(media_dir, rel_folder));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return app_err_io(ec.message());
 
   fs::path part = folder / (name + ".part");
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return os_error(errno);
   return MediaWriter(fd, std::move(part), folder / name, std::string(rel_folder) + "/" + name);
+}
+
+Result<MediaWriter> MediaWriter::open(const fs::path& media_dir, std::string_view rel_folder,
+                                      std::string_view ext) {
+  const std::string name = new_id() + "." + std::string(ext);
+  if (ext.empty() || !is_plain_name(name))
+    return app_err_param("bad media file extension: " + std::string(ext));
+  return open_in(media_dir, rel_folder, name);
+}
+
+Result<MediaWriter> MediaWriter::open_named(const fs::path& media_dir, std::string_view rel_path) {
+  const size_t slash = rel_path.rfind('/');
+  const std::string name(slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1));
+  if (slash == std::string_view::npos || !is_plain_name(name))
+    return app_err_param("media path outside the media folder: " + std::string(rel_path));
+  return open_in(media_dir, rel_path.substr(0, slash), name);
 }
 
 Status MediaWriter::write(std::string_view chunk) {

@@ -36,6 +36,10 @@ class MediaWriter {
   // `ext` is not a plain name part; E_IO with the system's text otherwise.
   static Result<MediaWriter> open(const fs::path& media_dir, std::string_view rel_folder,
                                   std::string_view ext);
+  // The same for a file of a given name: writes "<rel_path>.part" and `finish`
+  // renames it over `rel_path`, replacing a file there. E_PARAM when `rel_path`
+  // would leave the media folder or its last component is no plain name.
+  static Result<MediaWriter> open_named(const fs::path& media_dir, std::string_view rel_path);
 
   MediaWriter(MediaWriter&& o) noexcept;
   MediaWriter& operator=(MediaWriter&&) = delete;
@@ -53,6 +57,7 @@ class MediaWriter {
 
  private:
   MediaWriter(int fd, fs::path part, fs::path final_path, std::string rel_path);
+  static Result<MediaWriter> open_in(const fs::path& media_dir, std::string_view rel_folder, const std::string& name);
   void discard();
 
   int fd_ = -1;

@@ -260,8 +260,21 @@ export function parseRefImages(text: string | null | undefined): RefEntry[] {
 
 export const TASK_UPDATED = 'task_updated';
 export const EXPORT_PROGRESS = 'export_progress';
+/** Progress of `project_export_package` / `project_import_package`; payload `PackageProgress`. */
+export const PACKAGE_PROGRESS = 'package_progress';
+
+export interface PackageProgress {
+  /** The package file being written or read, as the command was given it. */
+  path: string;
+  /** 0 to 100, never going back. */
+  percent: number;
+  phase: 'export' | 'import';
+}
 
 /** Subscribes to a pushed event; resolves to the unsubscribe function. */
-export function subscribe<T>(event: typeof TASK_UPDATED | typeof EXPORT_PROGRESS, handler: (e: ShellEvent<T>) => void) {
+export function subscribe<T>(
+  event: typeof TASK_UPDATED | typeof EXPORT_PROGRESS | typeof PACKAGE_PROGRESS,
+  handler: (e: ShellEvent<T>) => void,
+) {
   return Promise.resolve(listen<T>(event, handler));
 }

@@ -1,0 +1,218 @@
+#include "services/package_check.hpp"
+
+#include <set>
+#include <vector>
+
+#include "core/ids.hpp"
+#include "core/paths.hpp"
+
+namespace vistora {
+
+// The ids a task's request snapshot points at; the queue writes a retried
+// task's takes under them.
+struct RequestRefs {
+  std::string project_id;
+  std::optional<std::string> episode_id;
+  std::optional<std::string> shot_id;
+  std::optional<std::string> asset_id;
+};
+
+namespace records {
+template <>
+struct StrictRecord<RequestRefs> {
+  static constexpr std::string_view name = "struct TaskRequest";
+  static const auto& fields() {
+    static const auto table = std::tuple{
+        field("project_id", &RequestRefs::project_id),
+        field("episode_id", &RequestRefs::episode_id),
+        field("shot_id", &RequestRefs::shot_id),
+        field("asset_id", &RequestRefs::asset_id),
+    };
+    return table;
+  }
+};
+}  // namespace records
+
+namespace {
+
+std::optional<RequestRefs> request_refs(const PkTask& task) {
+  auto refs = records::read_strict_document<RequestRefs>(task.request);
+  if (!refs.ok()) return std::nullopt;
+  return std::move(refs).value();
+}
+
+bool is_safe_media_path(std::string_view path, const std::filesystem::path& media_dir) {
+  if (path.empty() || path.starts_with("http://") || path.starts_with("https://")) return true;
+  return resolve_media_path(media_dir, path).ok();
+}
+
+// The string members `keys` of the JSON object in `text`; nothing to check when
+// the text is no object, since readers then take it as empty.
+bool object_paths_safe(const std::optional<std::string>& text, std::initializer_list<const char*> keys,
+                       const std::filesystem::path& media_dir) {
+  if (!text) return true;
+  auto parsed = json_parse(*text);
+  if (!parsed || !parsed->is_object()) return true;
+  for (const char* key : keys) {
+    auto it = parsed->find(key);
+    if (it != parsed->end() && it->is_string() && !is_safe_media_path(it->get<std::string>(), media_dir)) return false;
+  }
+  return true;
+}
+
+bool ref_paths_safe(const std::string& ref_images, const std::filesystem::path& media_dir) {
+  auto parsed = json_parse(ref_images);
+  if (!parsed || !parsed->is_array()) return true;
+  for (const auto& entry : *parsed) {
+    if (!entry.is_object()) continue;
+    auto path = entry.find("path");
+    if (path != entry.end() && path->is_string() && !is_safe_media_path(path->get<std::string>(), media_dir))
+      return false;
+  }
+  return true;
+}
+
+// Collects the keys of one list, refusing a key seen twice or an id that is no UUID.
+class KeySet {
+ public:
+  bool add(const std::string& id) { return is_uuid_text(id) && ids_.insert(id).second; }
+  bool has(const std::string& id) const { return ids_.count(id) > 0; }
+  bool has_or_none(const std::optional<std::string>& id) const { return !id || has(*id); }
+
+ private:
+  std::set<std::string> ids_;
+};
+
+bool rows_belong(const Package& pkg, const std::filesystem::path& media_dir) {
+  const std::string& project_id = pkg.project.id;
+  if (!is_uuid_text(project_id)) return false;
+
+  KeySet assets, episodes, shots, tasks, takes;
+  for (const auto& a : pkg.assets)
+    if (!assets.add(a.id) || a.project_id != project_id ||
+        !object_paths_safe(a.extra, {"avatar", "sample_path"}, media_dir))
+      return false;
+
+  std::set<std::pair<std::string, int64_t>> versions;
+  for (const auto& v : pkg.asset_versions)
+    if (!assets.has(v.asset_id) || !versions.emplace(v.asset_id, v.version).second ||
+        !ref_paths_safe(v.ref_images, media_dir))
+      return false;
+
+  std::set<int64_t> numbers;
+  for (const auto& e : pkg.episodes)
+    if (!episodes.add(e.id) || e.project_id != project_id || !numbers.insert(e.no).second) return false;
+
+  for (const auto& t : pkg.gen_tasks) {
+    auto refs = request_refs(t);
+    if (!tasks.add(t.id) || !is_uuid_text(t.target_id) || !refs || refs->project_id != project_id) return false;
+  }
+  for (const auto& s : pkg.shots)
+    if (!shots.add(s.id) || !episodes.has(s.episode_id)) return false;
+  for (const auto& t : pkg.takes)
+    if (!takes.add(t.id) || !tasks.has(t.task_id) || !shots.has_or_none(t.shot_id) ||
+        !is_safe_media_path(t.file_path, media_dir) || !is_safe_media_path(t.thumb_path.value_or(""), media_dir))
+      return false;
+  for (const auto& s : pkg.shots)
+    if (!takes.has_or_none(s.selected_take_id)) return false;
+
+  std::set<std::pair<std::string, std::string>> picks;
+  for (const auto& p : pkg.shot_assets)
+    if (!shots.has(p.shot_id) || !assets.has(p.asset_id) || !picks.emplace(p.shot_id, p.asset_id).second) return false;
+  return true;
+}
+
+// The project of the row that `sql` finds for `id` (its one parameter), or nothing without a row.
+Result<std::optional<std::string>> owner_of(Conn& conn, std::string_view sql, const std::string& id) {
+  auto st = TRY(conn.query(sql, id));
+  if (!TRY(st.step())) return std::optional<std::string>();
+  return std::optional<std::string>(st.is_null(0) ? std::string() : st.text(0));
+}
+
+constexpr std::string_view kAssetOwner = "SELECT project_id FROM asset WHERE id=?";
+constexpr std::string_view kEpisodeOwner = "SELECT project_id FROM episode WHERE id=?";
+constexpr std::string_view kShotOwner =
+    "SELECT e.project_id FROM shot s JOIN episode e ON e.id=s.episode_id WHERE s.id=?";
+constexpr std::string_view kTaskOwner =
+    "SELECT CASE WHEN json_valid(request) THEN json_extract(request,'$.project_id') END FROM gen_task WHERE id=?";
+constexpr std::string_view kTakeOwner =
+    "SELECT CASE WHEN json_valid(g.request) THEN json_extract(g.request,'$.project_id') END "
+    "FROM take t JOIN gen_task g ON g.id=t.task_id WHERE t.id=?";
+
+}  // namespace
+
+AppError err_bad_package_data() { return app_err_param("bad vspkg data"); }
+
+Status package_check_rows(const Package& pkg, const std::filesystem::path& media_dir) {
+  if (!rows_belong(pkg, media_dir)) return err_bad_package_data();
+  return {};
+}
+
+std::optional<std::string> package_media_target(std::string_view entry_name, std::string_view project_id) {
+  constexpr std::string_view kPrefix = "media/";
+  if (!entry_name.starts_with(kPrefix)) return std::nullopt;
+  std::string rel(entry_name.substr(kPrefix.size()));
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  if (rel.find("..") != std::string::npos || rel.find(':') != std::string::npos || rel.find('\0') != std::string::npos)
+    return std::nullopt;
+
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    size_t slash = rel.find('/', start);
+    parts.push_back(
+        std::string_view(rel).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (auto part : parts)
+    if (part.empty() || part == ".") return std::nullopt;  // also a directory entry's trailing "/"
+  if (parts.back().ends_with(".part")) return std::nullopt;
+
+  bool in_project = parts.size() >= 2 && parts.front() == project_id;
+  bool thumbnail = parts.size() == 2 && parts.front() == "thumbs";
+  if (!in_project && !thumbnail) return std::nullopt;
+  return rel;
+}
+
+Status package_check_local(Conn& conn, const Package& pkg) {
+  const std::string& project_id = pkg.project.id;
+  auto conflict = [](std::string what) { return app_err(code::CONFLICT, std::move(what)); };
+  auto require_own = [&](std::string_view sql, const std::string& id, std::string_view what) -> Status {
+    auto owner = TRY(owner_of(conn, sql, id));
+    if (owner && *owner != project_id) return conflict(std::string(what) + " " + id + " belongs to another project");
+    return {};
+  };
+
+  for (const auto& a : pkg.assets) TRY(require_own(kAssetOwner, a.id, "asset"));
+  std::set<std::string> package_episodes;
+  for (const auto& e : pkg.episodes) {
+    TRY(require_own(kEpisodeOwner, e.id, "episode"));
+    package_episodes.insert(e.id);
+  }
+  for (const auto& e : pkg.episodes) {
+    auto st = TRY(conn.query("SELECT id FROM episode WHERE project_id=? AND no=?", project_id, e.no));
+    while (TRY(st.step()))
+      if (!package_episodes.count(st.text(0)))
+        return conflict("episode number " + std::to_string(e.no) + " is taken by another episode of this project");
+  }
+  for (const auto& s : pkg.shots) TRY(require_own(kShotOwner, s.id, "shot"));
+  for (const auto& t : pkg.takes) TRY(require_own(kTakeOwner, t.id, "take"));
+  for (const auto& t : pkg.gen_tasks) {
+    TRY(require_own(kTaskOwner, t.id, "task"));
+    // What a task points at outside the package must not be another project's.
+    std::vector<std::pair<std::string_view, std::optional<std::string>>> targets{
+        {kShotOwner, t.target_type == "shot" ? std::optional(t.target_id) : std::nullopt},
+        {kAssetOwner, t.target_type == "asset" ? std::optional(t.target_id) : std::nullopt}};
+    if (auto refs = request_refs(t)) {
+      targets.emplace_back(kEpisodeOwner, refs->episode_id);
+      targets.emplace_back(kShotOwner, refs->shot_id);
+      targets.emplace_back(kAssetOwner, refs->asset_id);
+    }
+    for (const auto& [sql, id] : targets)
+      if (id) TRY(require_own(sql, *id, "target"));
+  }
+  return {};
+}
+
+}  // namespace vistora

@@ -1,0 +1,151 @@
+#include "services/package_import.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "cloud/utf8.hpp"
+#include "records/package.hpp"
+#include "records/row_fields.hpp"
+#include "services/media_store.hpp"
+#include "services/package_archive.hpp"
+#include "services/package_check.hpp"
+
+namespace vistora {
+
+namespace {
+
+// Extraction is most of the work; the rows take the last share.
+constexpr double kExtractionShare = 0.95;
+
+Result<std::string> read_data_json(const PackageReader& reader) {
+  auto index = reader.find("data.json");
+  if (!index) return app_err_param("not a vspkg file");
+  auto entry = TRY(reader.entry(*index));
+  if (entry.size > kMaxPackageDataBytes) return app_err_io("data.json is larger than 256 MiB");
+  std::string text;
+  text.reserve(std::min<uint64_t>(entry.size, 16u << 20));
+  TRY(reader.read(*index, entry.size, [&](std::string_view chunk) -> Status {
+    text.append(chunk);
+    return {};
+  }));
+  if (!is_valid_utf8(text)) return app_err_io("data.json is not valid UTF-8");
+  return text;
+}
+
+struct MediaEntry {
+  uint64_t index = 0;
+  std::string target;  // relative to the media folder
+  uint64_t size = 0;
+};
+
+// The entries to write, in archive order. E_IO for one that is too large for
+// the package form, before anything is written.
+Result<std::vector<MediaEntry>> media_entries(const PackageReader& reader, const std::string& project_id) {
+  std::vector<MediaEntry> out;
+  for (uint64_t i = 0; i < reader.entry_count(); ++i) {
+    auto entry = TRY(reader.entry(i));
+    auto target = package_media_target(entry.name, project_id);
+    if (!target) continue;
+    if (entry.size > kMaxPackageEntryBytes) return app_err_io("media entry too large: " + entry.name);
+    out.push_back({i, std::move(*target), entry.size});
+  }
+  return out;
+}
+
+// Streams each entry to its place; answers how many were written. An entry
+// whose place the media-path resolver refuses (a link out of the folder on the
+// way) is left out.
+Result<int64_t> extract_media(const PackageReader& reader, const std::filesystem::path& media_dir,
+                              const std::vector<MediaEntry>& entries, PercentReporter& percent) {
+  uint64_t total = 0, done = 0;
+  for (const auto& e : entries) total += e.size;
+  int64_t written = 0;
+  for (const auto& e : entries) {
+    auto writer = MediaWriter::open_named(media_dir, e.target);
+    if (!writer.ok() && writer.error().code == code::PARAM) continue;
+    if (!writer.ok()) return writer.error();
+    TRY(reader.read(e.index, e.size, [&](std::string_view chunk) -> Status {
+      TRY(writer->write(chunk));
+      done += chunk.size();
+      percent.update(total ? kExtractionShare * static_cast<double>(done) / static_cast<double>(total) : 0);
+      return {};
+    }));
+    TRY(writer->finish());
+    ++written;
+  }
+  return written;
+}
+
+bool is_active(const std::string& status) { return status == "queued" || status == "submitted" || status == "polling"; }
+
+template <class R, class F>
+Status replace_all(Conn& conn, std::string_view table, const std::vector<R>& rows, const F& fields) {
+  for (const auto& row : rows) TRY(records::replace_row(conn, table, row, fields));
+  return {};
+}
+
+Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
+  const std::string& project_id = pkg.project.id;
+  auto conn = TRY(pool.acquire());
+  auto tx = TRY(WriteTx::begin(*conn));
+  TRY(package_check_local(*conn, pkg));
+  // The package's own episodes give up their numbers first, so episodes
+  // renumbered since the last import can trade places.
+  for (const auto& e : pkg.episodes)
+    TRY(conn->run("UPDATE episode SET no = -1 - rowid WHERE id=? AND project_id=?", e.id, project_id));
+
+  PkProject project = pkg.project;
+  project.updated_at = now_ms;
+  TRY(records::replace_row(*conn, "project", project, records::kProjectRowFields));
+  TRY(replace_all(*conn, "asset", pkg.assets, records::kAssetRowFields));
+  TRY(replace_all(*conn, "asset_version", pkg.asset_versions, records::kAssetVersionRowFields));
+  TRY(replace_all(*conn, "episode", pkg.episodes, records::kEpisodeRowFields));
+  TRY(replace_all(*conn, "shot", pkg.shots, records::kShotRowFields));
+  TRY(replace_all(*conn, "shot_asset", pkg.shot_assets, records::kShotAssetRowFields));
+  for (PkTask task : pkg.gen_tasks) {
+    // Work still running where the package was made is not resumed here: a task
+    // already known keeps its own row, a new one arrives canceled.
+    if (is_active(task.status)) {
+      auto known = TRY(conn->query("SELECT 1 FROM gen_task WHERE id=?", task.id));
+      if (TRY(known.step())) continue;
+      task.status = "canceled";
+    }
+    TRY(records::replace_row(*conn, "gen_task", task, records::kTaskRowFields));
+  }
+  TRY(replace_all(*conn, "take", pkg.takes, records::kTakeRowFields));
+  return tx.commit();
+}
+
+}  // namespace
+
+Json PackageImportResult::to_json() const {
+  return {{"media_files", media_files}, {"project_id", project_id}, {"title", title}};
+}
+
+Result<PackageImportResult> package_import(const AppState& state, Clock& clock, const std::string& src,
+                                           const std::function<void(int)>& progress) {
+  auto reader = TRY(PackageReader::open(src));
+  Package pkg;
+  {
+    std::string text = TRY(read_data_json(reader));
+    auto decoded = Package::from_json(text);
+    if (!decoded.ok()) return err_bad_package_data();
+    pkg = std::move(decoded).value();
+  }
+  if (pkg.format != 1) return app_err(code::PKG_VERSION, "unsupported format " + std::to_string(pkg.format));
+  TRY(package_check_rows(pkg, state.media_dir));
+  {
+    auto conn = TRY(state.pool->acquire());
+    TRY(package_check_local(*conn, pkg));
+  }
+  auto entries = TRY(media_entries(reader, pkg.project.id));
+
+  PercentReporter percent(progress);
+  percent.update(0);
+  int64_t written = TRY(extract_media(reader, state.media_dir, entries, percent));
+  TRY(write_rows(*state.pool, pkg, std::max<int64_t>(clock.now_ms(), 0)));
+  percent.update(1);
+  return PackageImportResult{written, pkg.project.id, pkg.project.title};
+}
+
+}  // namespace vistora

@@ -1,0 +1,43 @@
+#pragma once
+// Reading a package file back into the media folder and the database, keeping
+// every id it holds.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "core/clock.hpp"
+#include "core/error.hpp"
+
+namespace vistora {
+
+// The most `data.json` may hold; a larger one is refused before it is read.
+inline constexpr uint64_t kMaxPackageDataBytes = 256ull << 20;
+
+struct PackageImportResult {
+  int64_t media_files = 0;
+  std::string project_id;
+  std::string title;
+  Json to_json() const;  // {"media_files","project_id","title"}
+};
+
+// Imports the package file `src`, reporting progress in percent.
+//
+// Refuses, before anything is written: E_IO when the file cannot be opened or
+// is no ZIP archive, or `data.json` is damaged, not UTF-8 or over
+// kMaxPackageDataBytes; E_PARAM "not a vspkg file" without `data.json`; E_PARAM
+// "bad vspkg data" when it does not decode or its rows fail package_check_rows;
+// E_PKG_VERSION "unsupported format N"; E_CONFLICT when it would take over rows
+// of another project or an episode number in use (package_check_local).
+//
+// Then streams every media entry that package_media_target accepts to its place
+// (through a ".part" file each) and writes every row in one transaction,
+// replacing rows with the same keys: the project's `updated_at` becomes the
+// import time and tasks still queued, submitted or polling arrive canceled, so
+// nothing is sent to the cloud on the importer's account unasked. A failure
+// while extracting (E_IO) leaves the files written so far; a failure of the
+// rows (E_CONFLICT, E_DB) rolls all of them back.
+Result<PackageImportResult> package_import(const AppState& state, Clock& clock, const std::string& src,
+                                           const std::function<void(int)>& progress);
+
+}  // namespace vistora

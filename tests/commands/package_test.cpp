@@ -1,0 +1,538 @@
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "commands/registry.hpp"
+#include "core/hashing.hpp"
+#include "core/ids.hpp"
+#include "records/task.hpp"
+#include "services/package_export.hpp"
+#include "support/app_fixture.hpp"
+#include "support/run_process.hpp"
+#include "support/sql_rows.hpp"
+
+namespace vistora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes that compress poorly, different for each seed.
+std::string noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (auto& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Writes a ZIP file holding `entries` (name, data) as they are given, names unchecked.
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW), 0) << name;
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+// Rewrites the uncompressed size that `path` declares for the entry `name`, in
+// its local header and in the central directory.
+void forge_declared_size(const fs::path& path, const std::string& name, uint32_t size) {
+  std::string bytes = read_file(path);
+  auto put32 = [&](size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  for (size_t at = 0; (at = bytes.find(name, at)) != std::string::npos; ++at) {
+    if (at >= 30 && bytes.compare(at - 30, 4, "PK\x03\x04") == 0) put32(at - 30 + 22);
+    if (at >= 46 && bytes.compare(at - 46, 4, "PK\x01\x02") == 0) put32(at - 46 + 24);
+  }
+  write_file(path, bytes);
+}
+
+// Runs `f` on a thread whose file access is checked as an ordinary user's,
+// so that permission bits bind even when the tests run as root.
+void as_ordinary_user(const std::function<void()>& f) {
+  std::thread([&] {
+    if (::geteuid() == 0) {
+      setfsgid(65534);
+      setfsuid(65534);
+    }
+    f();
+  }).join();
+}
+
+// Lets other users into every folder from `top` down to `inner`.
+void open_to_others(const fs::path& top, const fs::path& inner) {
+  for (fs::path p = inner;; p = p.parent_path()) {
+    fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    if (p == top || p == p.parent_path()) break;
+  }
+}
+
+// The application's rows, media files and SHA-256 of each.
+struct Snapshot {
+  std::map<std::string, std::vector<SqlRow>> tables;
+  std::map<std::string, std::string> media;  // path relative to the media folder -> SHA-256
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot_of(App& app) {
+  Snapshot s;
+  auto conn = app.state.pool->acquire();
+  EXPECT_TRUE(conn.ok());
+  const std::pair<const char*, const char*> tables[] = {
+      {"project",
+       "SELECT id,title,title_en,genre,logline,aspect_ratio,style_prompt,negative_prompt,media_root,"
+       "created_at,archived FROM project ORDER BY id"},
+      {"asset", "SELECT * FROM asset ORDER BY id"},
+      {"asset_version", "SELECT * FROM asset_version ORDER BY asset_id, version"},
+      {"episode", "SELECT * FROM episode ORDER BY id"},
+      {"shot", "SELECT * FROM shot ORDER BY id"},
+      {"shot_asset", "SELECT * FROM shot_asset ORDER BY shot_id, asset_id"},
+      {"gen_task", "SELECT * FROM gen_task ORDER BY id"},
+      {"take", "SELECT * FROM take ORDER BY id"},
+  };
+  for (const auto& [name, sql] : tables) s.tables[name] = all_rows(**conn, sql);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(app.state.media_dir, ec); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_regular_file())
+      s.media[it->path().lexically_relative(app.state.media_dir).generic_string()] = *sha256_file_hex(it->path());
+  return s;
+}
+
+class PackageCommands : public AppFixture {
+ protected:
+  struct Made {
+    std::string project, asset, episode, shot, video_task, image_task, video_take, image_take;
+  };
+
+  fs::path media() { return app->state.media_dir; }
+
+  std::string request_of(const std::string& project, const std::string& shot) {
+    TaskRequest r;
+    r.prompt = "雨夜";
+    r.project_id = project;
+    r.shot_id = shot;
+    return json_dump(r.to_json());
+  }
+
+  // A project with an asset and its version, an episode with a shot, a video
+  // take and an asset picture with its thumbnail, their media, an unreferenced
+  // upload and a half-written file.
+  Made make_project(const std::string& title) {
+    Made m;
+    m.project = ok("project_create", {{"input", {{"title", title}}}})["id"];
+    m.asset = new_id(), m.episode = new_id(), m.shot = new_id(), m.video_task = new_id();
+    m.image_task = new_id(), m.video_take = new_id(), m.image_take = new_id();
+    const std::string& p = m.project;
+    std::string video = p + "/episodes/" + m.episode + "/shots/" + m.shot + "/takes/" + m.video_take + ".mp4";
+    std::string picture = p + "/assets/" + m.asset + "/gen/" + m.image_take + ".jpg";
+    std::string thumb = "thumbs/" + m.image_take + ".jpg";
+    sql_exec("INSERT INTO asset VALUES ('" + m.asset + "','" + p + "','character','林',NULL,1,'{\"avatar\":\"" +
+             picture + "\"}',3,4)");
+    sql_exec("INSERT INTO asset_version VALUES ('" + m.asset + "',1,'短发',NULL,'[{\"path\":\"" + picture +
+             "\",\"primary\":true}]',NULL,'note',5)");
+    sql_exec("INSERT INTO episode VALUES ('" + m.episode + "','" + p + "',1,'第一集',NULL,'剧本',NULL,'scripted')");
+    sql_exec("INSERT INTO shot VALUES ('" + m.shot + "','" + m.episode +
+             "',1,1,'000001',10,'走',NULL,'multimodal',NULL)");
+    sql_exec("INSERT INTO shot_asset VALUES ('" + m.shot + "','" + m.asset + "',1,NULL)");
+    sql_exec("INSERT INTO gen_task VALUES ('" + m.video_task + "','video','shot','" + m.shot + "','jimeng','" +
+             request_of(p, m.shot) + "','job-1','succeeded',NULL,NULL,30,'byok',6,7)");
+    sql_exec("INSERT INTO gen_task VALUES ('" + m.image_task + "','image','asset','" + m.asset + "','jimeng','" +
+             request_of(p, "") + "','job-2','failed','E_PROVIDER','boom',NULL,'platform',8,9)");
+    sql_exec("INSERT INTO take VALUES ('" + m.video_take + "','" + m.shot + "','" + m.video_task + "','" + video +
+             "',NULL,5.0,'abc',10)");
+    sql_exec("INSERT INTO take VALUES ('" + m.image_take + "',NULL,'" + m.image_task + "','" + picture + "','" + thumb +
+             "',NULL,NULL,11)");
+    sql_exec("UPDATE shot SET selected_take_id='" + m.video_take + "' WHERE id='" + m.shot + "'");
+    write_file(media() / video, noise(300'000, 1));
+    write_file(media() / picture, noise(20'000, 2));
+    write_file(media() / thumb, noise(2'000, 3));
+    write_file(media() / p / "upload" / "music.mp3", noise(40'000, 4));
+    write_file(media() / p / "upload" / "half.mp3.part", noise(10, 5));
+    return m;
+  }
+
+  Json export_to(const std::string& project, const fs::path& dest) {
+    return ok("project_export_package", {{"projectId", project}, {"destFile", dest.string()}});
+  }
+
+  // A second application on a data folder of its own.
+  std::shared_ptr<App> another_app(const TempDir& where) {
+    auto started = setup({.data_dir = where.path() / "data",
+                          .events = std::make_shared<RecordingEvents>(),
+                          .tokens = std::make_shared<MemoryTokenStore>()});
+    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
+    return *started;
+  }
+
+  std::vector<int> progress_of(const std::string& phase) {
+    std::vector<int> out;
+    for (const auto& e : events->all())
+      if (e.name == "package_progress" && e.payload["phase"] == phase) out.push_back(e.payload["percent"]);
+    return out;
+  }
+};
+
+TEST_F(PackageCommands, ExportWritesDataJsonFirstAndEveryEntryInOneForm) {
+  Made m = make_project("雨夜");
+  fs::path dest = dir.path() / "out.vspkg";
+  EXPECT_EQ(export_to(m.project, dest), Json({{"media_files", 4}, {"path", dest.string()}}));
+
+  auto listing = run_process({"/usr/bin/zipinfo", dest.string()});
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  std::vector<std::string> entries;
+  std::istringstream lines(listing.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("-") && !line.starts_with("d") && !line.starts_with("l")) continue;
+    EXPECT_TRUE(line.starts_with("-rw-r--r--")) << line;
+    EXPECT_NE(line.find(" unx "), std::string::npos) << line;
+    EXPECT_NE(line.find(" defN 80-Jan-01 00:00 "), std::string::npos) << line;
+    entries.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  ASSERT_EQ(entries.size(), 5u) << listing.out;
+  EXPECT_EQ(entries[0], "data.json");
+  EXPECT_EQ(entries.back(), "media/thumbs/" + m.image_take + ".jpg");
+  std::set<std::string> names(entries.begin(), entries.end());
+  EXPECT_TRUE(names.count("media/" + m.project + "/upload/music.mp3"));
+  for (const auto& name : entries) EXPECT_FALSE(name.ends_with(".part")) << name;
+}
+
+TEST_F(PackageCommands, ExportTakesTasksByTheProjectOfTheirRequest) {
+  Made mine = make_project("mine");
+  Made other = make_project("other");
+  // Another project's task whose prompt mentions this project's id is not this project's.
+  TaskRequest mention;
+  mention.prompt = "see " + mine.project;
+  mention.project_id = other.project;
+  sql_exec("INSERT INTO gen_task VALUES ('" + new_id() + "','video','shot','" + other.shot + "','jimeng','" +
+           json_dump(mention.to_json()) + "',NULL,'failed',NULL,NULL,NULL,NULL,1,1)");
+  sql_exec("INSERT INTO gen_task VALUES ('" + new_id() +
+           "','video','shot','x','jimeng','not json',NULL,'failed',"
+           "NULL,NULL,NULL,NULL,1,1)");
+  auto rows = package_read_rows(*app->state.pool, mine.project, 1);
+  ASSERT_TRUE(rows.ok()) << rows.error().detail;
+  ASSERT_EQ(rows->gen_tasks.size(), 2u);
+  for (const auto& t : rows->gen_tasks) EXPECT_TRUE(t.id == mine.video_task || t.id == mine.image_task);
+  EXPECT_EQ(rows->takes.size(), 2u);
+  EXPECT_EQ(fails("project_export_package", {{"projectId", "nope"}, {"destFile", (dir.path() / "x").string()}}),
+            Json({{"code", "E_NOT_FOUND"}, {"detail", "project"}}));
+  EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+TEST_F(PackageCommands, AFailedExportLeavesTheOlderPackageAsItWas) {
+  Made m = make_project("雨夜");
+  fs::path dest = dir.path() / "out.vspkg";
+  write_file(dest, "the older package");
+
+  // Too large for the package form: refused before the archive is written.
+  fs::path huge = media() / m.project / "upload" / "huge.mov";
+  { std::ofstream(huge, std::ios::binary) << ""; }
+  fs::resize_file(huge, 4ull << 30);
+  Json refused = fails("project_export_package", {{"projectId", m.project}, {"destFile", dest.string()}});
+  EXPECT_EQ(refused["code"], "E_IO");
+  EXPECT_TRUE(read_file(dest) == "the older package");
+  fs::remove(huge);
+
+  // Unreadable when the archive is written.
+  fs::path locked = media() / m.project / "upload" / "music.mp3";
+  fs::permissions(locked, fs::perms::none);
+  open_to_others(dir.path(), media() / m.project / "upload");
+  open_to_others(dir.path(), media() / "thumbs");
+  fs::permissions(dir.path(), fs::perms::all);
+  Result<PackageExportResult> result = app_err_io("not run");
+  as_ordinary_user([&] { result = package_export(app->state, *app->clock, m.project, dest.string(), nullptr); });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, code::IO) << result.error().detail;
+  EXPECT_TRUE(read_file(dest) == "the older package");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("out.vspkg."));
+}
+
+TEST_F(PackageCommands, ExportFollowsLinksButNotRoundALoop) {
+  Made m = make_project("雨夜");
+  fs::create_directory_symlink(".", media() / m.project / "upload" / "again");
+  auto files = package_media_files(media(), m.project, {});
+  ASSERT_TRUE(files.ok()) << files.error().detail;
+  EXPECT_EQ(files->size(), 3u);
+  EXPECT_EQ(export_to(m.project, dir.path() / "out.vspkg")["media_files"], 4);
+}
+
+TEST_F(PackageCommands, ExportRefusesAFolderItCannotList) {
+  Made m = make_project("雨夜");
+  open_to_others(dir.path(), media() / m.project);
+  fs::permissions(media() / m.project / "upload", fs::perms::owner_all);
+  Result<std::vector<PackageMediaFile>> files = app_err_io("not run");
+  as_ordinary_user([&] { files = package_media_files(media(), m.project, {}); });
+  ASSERT_FALSE(files.ok());
+  EXPECT_EQ(files.error().code, code::IO);
+  EXPECT_NE(files.error().detail.find("upload"), std::string::npos) << files.error().detail;
+}
+
+TEST_F(PackageCommands, ExportOfAProjectWithoutMediaHoldsDataJsonAlone) {
+  std::string project = ok("project_create", {{"input", {{"title", "空"}}}})["id"];
+  fs::path dest = dir.path() / "empty.vspkg";
+  EXPECT_EQ(export_to(project, dest)["media_files"], 0);
+  auto listing = run_process({"/usr/bin/zipinfo", "-1", dest.string()});
+  EXPECT_EQ(listing.out, "data.json\n");
+  // Made like any file the user saves, not private to the process.
+  EXPECT_NE(fs::status(dest).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(PackageCommands, RoundTripIntoAnEmptyDataFolderAndAgain) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  Snapshot here = snapshot_of(*app);
+  here.media.erase(m.project + "/upload/half.mp3.part");
+
+  TempDir elsewhere;
+  auto there = another_app(elsewhere);
+  Dispatcher calls(there, all_commands());
+  Reply first = calls.call("project_import_package", {{"srcFile", package.string()}});
+  ASSERT_EQ(first.kind, Reply::Kind::Value) << first.value.dump();
+  EXPECT_EQ(first.value, Json({{"media_files", 4}, {"project_id", m.project}, {"title", "雨夜"}}));
+  EXPECT_EQ(snapshot_of(*there), here);
+
+  Reply second = calls.call("project_import_package", {{"srcFile", package.string()}});
+  EXPECT_EQ(second.value, first.value);
+  EXPECT_EQ(snapshot_of(*there), here);
+}
+
+TEST_F(PackageCommands, ExportAndImportReportProgress) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  ok("project_import_package", {{"srcFile", package.string()}});
+  for (const char* phase : {"export", "import"}) {
+    auto percents = progress_of(phase);
+    ASSERT_GE(percents.size(), 2u) << phase;
+    EXPECT_EQ(percents.front(), 0) << phase;
+    EXPECT_EQ(percents.back(), 100) << phase;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << phase;
+  }
+  auto last = events->all().back().payload;
+  EXPECT_EQ(last, Json({{"path", package.string()}, {"percent", 100}, {"phase", "import"}}));
+}
+
+TEST_F(PackageCommands, ImportedActiveTasksArriveCanceledUnlessKnown) {
+  Made m = make_project("雨夜");
+  sql_exec("UPDATE gen_task SET status='polling' WHERE id='" + m.video_task + "'");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+
+  // Here the task is known and has finished since: it keeps its own row.
+  sql_exec("UPDATE gen_task SET status='succeeded' WHERE id='" + m.video_task + "'");
+  ok("project_import_package", {{"srcFile", package.string()}});
+  EXPECT_EQ(sql_text("SELECT status FROM gen_task WHERE id='" + m.video_task + "'"), "succeeded");
+
+  TempDir elsewhere;
+  auto there = another_app(elsewhere);
+  Dispatcher calls(there, all_commands());
+  ASSERT_EQ(calls.call("project_import_package", {{"srcFile", package.string()}}).kind, Reply::Kind::Value);
+  auto conn = there->state.pool->acquire();
+  auto rows = all_rows(**conn, "SELECT status, provider_task_id FROM gen_task WHERE id='" + m.video_task + "'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], SqlValue(std::string("canceled")));
+  EXPECT_EQ(rows[0][1], SqlValue(std::string("job-1")));
+}
+
+TEST_F(PackageCommands, AnEpisodeNumberInUseIsAConflictAndNothingIsWritten) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  // Since the export, the episode went away here and another took its number.
+  sql_exec("UPDATE shot SET selected_take_id=NULL");
+  sql_exec("DELETE FROM take; DELETE FROM shot_asset; DELETE FROM shot; DELETE FROM episode");
+  std::string newer = new_id();
+  sql_exec("INSERT INTO episode (id, project_id, no, title) VALUES ('" + newer + "','" + m.project + "',1,'新的')");
+  fs::remove_all(media() / m.project);
+  Snapshot before = snapshot_of(*app);
+
+  Json refused = fails("project_import_package", {{"srcFile", package.string()}});
+  EXPECT_EQ(refused["code"], "E_CONFLICT");
+  EXPECT_EQ(snapshot_of(*app), before);
+  EXPECT_EQ(sql_text("SELECT title FROM episode WHERE id='" + newer + "'"), "新的");
+}
+
+TEST_F(PackageCommands, EpisodesRenumberedSinceTheLastImportTradePlaces) {
+  Made m = make_project("雨夜");
+  std::string second = new_id();
+  sql_exec("INSERT INTO episode (id, project_id, no) VALUES ('" + second + "','" + m.project + "',2)");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  sql_exec("UPDATE episode SET no = 3 WHERE id='" + second + "'");
+  sql_exec("UPDATE episode SET no = 2 WHERE id='" + m.episode + "'");
+  sql_exec("UPDATE episode SET no = 1 WHERE id='" + second + "'");
+  ok("project_import_package", {{"srcFile", package.string()}});
+  EXPECT_EQ(sql_int("SELECT no FROM episode WHERE id='" + m.episode + "'"), 1);
+  EXPECT_EQ(sql_int("SELECT no FROM episode WHERE id='" + second + "'"), 2);
+}
+
+TEST_F(PackageCommands, RowsOfAnotherProjectAreNeverTakenOver) {
+  Made victim = make_project("victim");
+  Made m = make_project("雨夜");
+  struct Case {
+    const char* what;
+    std::function<void(Package&)> forge;
+  };
+  const Case cases[] = {
+      {"a shot with another project's shot id",
+       [&](Package& p) {
+         p.shots[0].id = victim.shot;
+         p.shot_assets[0].shot_id = victim.shot;
+         p.takes[0].shot_id = victim.shot;
+       }},
+      {"an asset with another project's asset id",
+       [&](Package& p) {
+         p.assets[0].id = victim.asset;
+         p.asset_versions[0].asset_id = victim.asset;
+         p.shot_assets[0].asset_id = victim.asset;
+       }},
+      {"a take with another project's take id",
+       [&](Package& p) {
+         p.takes[0].id = victim.video_take;
+         p.shots[0].selected_take_id = victim.video_take;
+       }},
+      {"a task aimed at another project's shot", [&](Package& p) { p.gen_tasks[0].target_id = victim.shot; }},
+  };
+  Snapshot before = snapshot_of(*app);
+  for (const auto& c : cases) {
+    auto rows = package_read_rows(*app->state.pool, m.project, 1);
+    ASSERT_TRUE(rows.ok());
+    c.forge(*rows);
+    fs::path forged = dir.path() / "forged.vspkg";
+    write_zip(forged, {{"data.json", rows->to_json()}, {"media/" + m.project + "/upload/forged.mp3", "x"}});
+    Json refused = fails("project_import_package", {{"srcFile", forged.string()}});
+    EXPECT_EQ(refused["code"], "E_CONFLICT") << c.what;
+    EXPECT_EQ(snapshot_of(*app), before) << c.what;
+  }
+}
+
+TEST_F(PackageCommands, AHostileArchiveWritesNothingOutsideItsProject) {
+  Made m = make_project("雨夜");
+  Made other = make_project("other");
+  fs::path honest = dir.path() / "p.vspkg";
+  export_to(m.project, honest);
+  std::string data;
+  {
+    int code = 0;
+    zip_t* archive = zip_open(honest.c_str(), ZIP_RDONLY, &code);
+    ASSERT_NE(archive, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(archive, "data.json", 0, &st), 0);
+    data.resize(st.size);
+    zip_file_t* f = zip_fopen(archive, "data.json", 0);
+    ASSERT_EQ(zip_fread(f, data.data(), data.size()), static_cast<zip_int64_t>(data.size()));
+    zip_fclose(f);
+    zip_discard(archive);
+  }
+  fs::path outside = dir.path() / "escaped.txt";
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"data.json", data},
+      {"media/../../escaped.txt", "x"},
+      {"media/" + m.project + "/../../escaped.txt", "x"},
+      {"../escaped.txt", "x"},
+      {"/tmp/escaped.txt", "x"},
+      {"media//tmp/escaped.txt", "x"},
+      {"media/" + m.project + "\\..\\..\\escaped.txt", "x"},
+      {"media/C:\\escaped.txt", "x"},
+      {"media/" + other.project + "/upload/music.mp3", "overwritten"},
+      {"media/thumbs/../" + other.project + "/upload/music.mp3", "overwritten"},
+      {"media/" + m.project + "/upload/new.mp3", "fine"},
+  };
+  fs::path hostile = dir.path() / "hostile.vspkg";
+  write_zip(hostile, entries);
+  Snapshot before = snapshot_of(*app);
+
+  Json done = ok("project_import_package", {{"srcFile", hostile.string()}});
+  EXPECT_EQ(done["media_files"], 1);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists("/tmp/escaped.txt"));
+  EXPECT_EQ(read_file(media() / other.project / "upload" / "music.mp3"), noise(40'000, 4));
+  Snapshot after = snapshot_of(*app);
+  EXPECT_EQ(after.media.erase(m.project + "/upload/new.mp3"), 1u);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(PackageCommands, AnEntryLargerThanItDeclaresIsRefusedAndLeavesNoPart) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  std::string name = "media/" + m.project + "/upload/music.mp3";
+  forge_declared_size(package, name, 100);
+  fs::remove(media() / m.project / "upload" / "music.mp3");
+  Snapshot before = snapshot_of(*app);
+
+  Json refused = fails("project_import_package", {{"srcFile", package.string()}});
+  EXPECT_EQ(refused["code"], "E_IO");
+  EXPECT_FALSE(fs::exists(media() / m.project / "upload" / "music.mp3"));
+  EXPECT_FALSE(fs::exists(media() / m.project / "upload" / "music.mp3.part"));
+  Snapshot after = snapshot_of(*app);
+  EXPECT_EQ(after.tables, before.tables);
+}
+
+TEST_F(PackageCommands, DataJsonDeclaringAHugeSizeIsNotRead) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  forge_declared_size(package, "data.json", 0x7FFFFFFF);
+  EXPECT_EQ(fails("project_import_package", {{"srcFile", package.string()}})["code"], "E_IO");
+}
+
+TEST_F(PackageCommands, ImportRefusesWhatIsNoPackage) {
+  fs::path text = dir.path() / "notes.txt";
+  write_file(text, "hello");
+  fs::path other_zip = dir.path() / "other.zip";
+  write_zip(other_zip, {{"Data.json", "{}"}, {"notes.txt", "x"}});
+  fs::path bad_data = dir.path() / "bad.vspkg";
+  write_zip(bad_data, {{"data.json", R"({"format":1})"}});
+  fs::path not_utf8 = dir.path() / "latin1.vspkg";
+  write_zip(not_utf8, {{"data.json", "{\"format\":1,\xE9}"}});
+
+  EXPECT_EQ(fails("project_import_package", {{"srcFile", (dir.path() / "missing.vspkg").string()}})["code"], "E_IO");
+  EXPECT_EQ(fails("project_import_package", {{"srcFile", text.string()}})["code"], "E_IO");
+  EXPECT_EQ(fails("project_import_package", {{"srcFile", other_zip.string()}}),
+            Json({{"code", "E_PARAM"}, {"detail", "not a vspkg file"}}));
+  EXPECT_EQ(fails("project_import_package", {{"srcFile", bad_data.string()}}),
+            Json({{"code", "E_PARAM"}, {"detail", "bad vspkg data"}}));
+  EXPECT_EQ(fails("project_import_package", {{"srcFile", not_utf8.string()}})["code"], "E_IO");
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM project"), 0);
+}
+
+TEST_F(PackageCommands, ALaterFormatIsRefusedBeforeAnyMediaIsWritten) {
+  Made m = make_project("雨夜");
+  auto rows = package_read_rows(*app->state.pool, m.project, 1);
+  ASSERT_TRUE(rows.ok());
+  rows->format = 2;
+  fs::path later = dir.path() / "later.vspkg";
+  write_zip(later, {{"data.json", rows->to_json()}, {"media/" + m.project + "/upload/late.mp3", "x"}});
+  EXPECT_EQ(fails("project_import_package", {{"srcFile", later.string()}}),
+            Json({{"code", "E_PKG_VERSION"}, {"detail", "unsupported format 2"}}));
+  EXPECT_FALSE(fs::exists(media() / m.project / "upload" / "late.mp3"));
+}
+
+}  // namespace
+}  // namespace vistora
