@@ -24,6 +24,7 @@ std::shared_ptr<const CommandTable> all_commands() {
   register_edit_commands(*table);
   register_edit_import_commands(*table);
   register_edit_export_commands(*table);
+  register_edit_subtitle_commands(*table);
   register_export_commands(*table);
   register_package_commands(*table);
   return table;

@@ -26,6 +26,7 @@ void register_mcp_commands(CommandTable& table);
 void register_edit_commands(CommandTable& table);
 void register_edit_import_commands(CommandTable& table);
 void register_edit_export_commands(CommandTable& table);
+void register_edit_subtitle_commands(CommandTable& table);
 void register_export_commands(CommandTable& table);
 void register_package_commands(CommandTable& table);
 

@@ -41,6 +41,18 @@ double parse_media_duration(std::string_view diagnostics) {
   return total;
 }
 
+std::optional<bool> has_audio_stream(std::string_view diagnostics) {
+  bool any_stream = false;
+  for (size_t at = diagnostics.find("Stream #"); at != std::string_view::npos;
+       at = diagnostics.find("Stream #", at + 1)) {
+    any_stream = true;
+    std::string_view line = diagnostics.substr(at, diagnostics.find('\n', at) - at);
+    if (line.find(": Audio:") != std::string_view::npos) return true;
+  }
+  if (!any_stream) return std::nullopt;
+  return false;
+}
+
 double round_to_ms(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
 }  // namespace vistora

@@ -1,5 +1,6 @@
 #pragma once
 // The length of a media file as the media tool reports it.
+#include <optional>
 #include <string_view>
 
 namespace vistora {
@@ -10,5 +11,9 @@ double parse_media_duration(std::string_view diagnostics);
 
 // `seconds` rounded to the nearest millisecond, halves away from zero.
 double round_to_ms(double seconds);
+
+// Whether the tool's diagnostic text lists an audio stream; nothing when it
+// lists no stream at all (the file could not be read).
+std::optional<bool> has_audio_stream(std::string_view diagnostics);
 
 }  // namespace vistora

@@ -115,4 +115,32 @@ Status timeline_fill_from_takes(DbPool& pool, std::string_view project_id, int64
   return tx.commit();
 }
 
+int64_t subtitle_track_index(const std::vector<EditTrack>& tracks) {
+  if (tracks.empty()) return 1;
+  for (const auto& t : tracks)
+    if (t.kind == "subtitle") return t.idx;
+  return tracks.back().idx + 1;  // loaded in ascending order
+}
+
+Status timeline_replace_subtitles(Conn& conn, std::string_view project_id, const std::vector<SubtitlePiece>& pieces,
+                                  int64_t now_ms) {
+  auto tracks = TRY(timeline_tracks_load(conn, project_id));
+  int64_t track = subtitle_track_index(tracks);
+  if (tracks.empty())
+    TRY(conn.run("INSERT OR IGNORE INTO edit_track (project_id, idx, kind, locked, muted) VALUES (?,0,'video',0,0)",
+                 project_id));
+  TRY(conn.run("INSERT OR IGNORE INTO edit_track (project_id, idx, kind, locked, muted) VALUES (?,?,'subtitle',0,0)",
+               project_id, track));
+  TRY(conn.run("DELETE FROM edit_clip WHERE project_id=? AND kind='subtitle'", project_id));
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const SubtitlePiece& p = pieces[i];
+    TRY(conn.run(
+        "INSERT INTO edit_clip (id,project_id,order_key,take_id,track,start_s,in_s,out_s,transition,transition_dur,"
+        "volume,muted,kind,text,pos_x,pos_y,created_at) "
+        "VALUES (?,?,?,'',?,?,0,?,'none',0.5,1,0,'subtitle',?,0.5,0.88,?)",
+        new_id(), project_id, sequence_order_key(i), track, p.start_s, p.duration_s, p.text, now_ms));
+  }
+  return {};
+}
+
 }  // namespace vistora

@@ -44,4 +44,25 @@ Status timeline_save(DbPool& pool, const std::filesystem::path& media_dir, std::
 // 0 exists; other tracks stay, empty. One transaction: E_DB leaves the old clips.
 Status timeline_fill_from_takes(DbPool& pool, std::string_view project_id, int64_t now_ms);
 
+// One subtitle clip to write: where it starts on the timeline, how long it
+// shows and its text (two lines are joined by a line feed).
+struct SubtitlePiece {
+  double start_s = 0;
+  double duration_s = 0;
+  std::string text;
+};
+
+// The track subtitles go on: the first track of kind "subtitle", else one above
+// the highest stored track; with no stored track 1, above the implicit video
+// track 0.
+int64_t subtitle_track_index(const std::vector<EditTrack>& tracks);
+
+// Replaces the project's subtitle clips with `pieces` on the subtitle track,
+// writing that track's row (and the video track 0 when the project had no
+// track rows, so it does not vanish from the timeline). Runs on `conn`, whose
+// caller holds the write transaction: nothing is committed here. E_DB on a
+// database failure.
+Status timeline_replace_subtitles(Conn& conn, std::string_view project_id, const std::vector<SubtitlePiece>& pieces,
+                                  int64_t now_ms);
+
 }  // namespace vistora

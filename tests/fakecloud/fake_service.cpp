@@ -373,9 +373,7 @@ ServiceAnswer FakeService::voice_clone(Call& call) {
 
 ServiceAnswer FakeService::voice_clone_status(Call&) { return reply(200, Json{{"status", "ready"}}); }
 
-ServiceAnswer FakeService::subtitle(Call&) {
-  return reply(200, Json{{"cues", {{{"start_ms", 0}, {"end_ms", 1000}, {"text", "Hello."}}}}});
-}
+ServiceAnswer FakeService::subtitle(Call& call) { return recognize_speech(call.body); }
 
 ServiceAnswer FakeService::file(Call& call) {
   std::lock_guard lock(mu_);

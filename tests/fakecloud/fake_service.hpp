@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class FakeService {
   // Makes the sample media now instead of at the first job; answers why any
   // could not be made.
   std::vector<std::string> prepare_media();
+  // The bytes of a file uploaded to this service, by the URL it answered
+  // (speech audio sent for recognition among them); nothing for another URL.
+  std::optional<std::string> stored_file(const std::string& url);
 
   struct Account {
     std::string user_id, email, password, nickname;
@@ -96,6 +100,7 @@ class FakeService {
   ServiceAnswer voice_clone(Call&);
   ServiceAnswer voice_clone_status(Call&);
   ServiceAnswer subtitle(Call&);
+  ServiceAnswer recognize_speech(const Json& body);  // fake_subtitle.cpp
   ServiceAnswer file(Call&);
 
   std::string base_url_;
