@@ -1,5 +1,6 @@
 #include "services/package_check.hpp"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -41,9 +42,19 @@ std::optional<RequestRefs> request_refs(const PkTask& task) {
   return std::move(refs).value();
 }
 
+bool is_address(std::string_view path) { return path.starts_with("http://") || path.starts_with("https://"); }
+
 bool is_safe_media_path(std::string_view path, const std::filesystem::path& media_dir) {
-  if (path.empty() || path.starts_with("http://") || path.starts_with("https://")) return true;
+  if (path.empty() || is_address(path)) return true;
   return resolve_media_path(media_dir, path).ok();
+}
+
+// A take's file or thumbnail: an address, or a safe path below one of `folders`.
+bool is_take_file(const std::string& path, std::initializer_list<std::string_view> folders,
+                  const std::filesystem::path& media_dir) {
+  if (path.empty() || is_address(path)) return true;
+  bool below = std::any_of(folders.begin(), folders.end(), [&](std::string_view f) { return path.starts_with(f); });
+  return below && is_safe_media_path(path, media_dir);
 }
 
 // The string members `keys` of the JSON object in `text`; nothing to check when
@@ -109,9 +120,11 @@ bool rows_belong(const Package& pkg, const std::filesystem::path& media_dir) {
   }
   for (const auto& s : pkg.shots)
     if (!shots.add(s.id) || !episodes.has(s.episode_id)) return false;
+  const std::string own_folder = project_id + "/";
   for (const auto& t : pkg.takes)
     if (!takes.add(t.id) || !tasks.has(t.task_id) || !shots.has_or_none(t.shot_id) ||
-        !is_safe_media_path(t.file_path, media_dir) || !is_safe_media_path(t.thumb_path.value_or(""), media_dir))
+        !is_take_file(t.file_path, {own_folder}, media_dir) ||
+        !is_take_file(t.thumb_path.value_or(""), {own_folder, "thumbs/"}, media_dir))
       return false;
   for (const auto& s : pkg.shots)
     if (!takes.has_or_none(s.selected_take_id)) return false;
@@ -135,6 +148,9 @@ constexpr std::string_view kShotOwner =
     "SELECT e.project_id FROM shot s JOIN episode e ON e.id=s.episode_id WHERE s.id=?";
 constexpr std::string_view kTaskOwner =
     "SELECT CASE WHEN json_valid(request) THEN json_extract(request,'$.project_id') END FROM gen_task WHERE id=?";
+constexpr std::string_view kThumbnailOwners =
+    "SELECT CASE WHEN json_valid(g.request) THEN json_extract(g.request,'$.project_id') END "
+    "FROM take t JOIN gen_task g ON g.id=t.task_id WHERE t.thumb_path=?";
 constexpr std::string_view kTakeOwner =
     "SELECT CASE WHEN json_valid(g.request) THEN json_extract(g.request,'$.project_id') END "
     "FROM take t JOIN gen_task g ON g.id=t.task_id WHERE t.id=?";
@@ -148,7 +164,8 @@ Status package_check_rows(const Package& pkg, const std::filesystem::path& media
   return {};
 }
 
-std::optional<std::string> package_media_target(std::string_view entry_name, std::string_view project_id) {
+std::optional<std::string> package_media_target(std::string_view entry_name, std::string_view project_id,
+                                                const std::set<std::string>& thumbnails) {
   constexpr std::string_view kPrefix = "media/";
   if (!entry_name.starts_with(kPrefix)) return std::nullopt;
   std::string rel(entry_name.substr(kPrefix.size()));
@@ -170,7 +187,7 @@ std::optional<std::string> package_media_target(std::string_view entry_name, std
   if (parts.back().ends_with(".part")) return std::nullopt;
 
   bool in_project = parts.size() >= 2 && parts.front() == project_id;
-  bool thumbnail = parts.size() == 2 && parts.front() == "thumbs";
+  bool thumbnail = parts.size() == 2 && parts.front() == "thumbs" && thumbnails.count(rel);
   if (!in_project && !thumbnail) return std::nullopt;
   return rel;
 }
@@ -197,7 +214,15 @@ Status package_check_local(Conn& conn, const Package& pkg) {
         return conflict("episode number " + std::to_string(e.no) + " is taken by another episode of this project");
   }
   for (const auto& s : pkg.shots) TRY(require_own(kShotOwner, s.id, "shot"));
-  for (const auto& t : pkg.takes) TRY(require_own(kTakeOwner, t.id, "take"));
+  for (const auto& t : pkg.takes) {
+    TRY(require_own(kTakeOwner, t.id, "take"));
+    // Thumbnails share one folder: one that another project's take shows stays as it is.
+    if (!t.thumb_path || !t.thumb_path->starts_with("thumbs/")) continue;
+    auto st = TRY(conn.query(kThumbnailOwners, *t.thumb_path));
+    while (TRY(st.step()))
+      if (st.is_null(0) || st.text(0) != project_id)
+        return conflict("thumbnail " + *t.thumb_path + " belongs to another project");
+  }
   for (const auto& t : pkg.gen_tasks) {
     TRY(require_own(kTaskOwner, t.id, "task"));
     // What a task points at outside the package must not be another project's.

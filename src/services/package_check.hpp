@@ -5,6 +5,7 @@
 // would take over another project's data.
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,21 +25,25 @@ AppError err_bad_package_data();
 // `project_id` is the project's; no key appears twice in a list and no episode
 // number twice; every stored media path (take files and thumbnails, reference
 // images, an asset's `avatar` and `sample_path`) is empty, an http(s) address or
-// a relative path that stays inside `media_dir`. Fails with err_bad_package_data.
+// a relative path that stays inside `media_dir`, and a take's own files lie in
+// the project's folder (thumbnails also in "thumbs/"). Fails with err_bad_package_data.
 Status package_check_rows(const Package& pkg, const std::filesystem::path& media_dir);
 
 // The media path (relative to the media folder, "/" separated) at which the
 // entry `entry_name` of a package of `project_id` is written, or nothing when
 // the entry is not written: names outside "media/", directory entries, names
 // with "..", a colon or an empty component, ".part" files, and anything but
-// "media/<project_id>/…" and "media/thumbs/<file name>". "\" separates
+// "media/<project_id>/…" and the thumbnails "media/thumbs/<file name>" that
+// `thumbnails` holds (the `thumb_path` of the package's takes). "\" separates
 // components as "/" does.
-std::optional<std::string> package_media_target(std::string_view entry_name, std::string_view project_id);
+std::optional<std::string> package_media_target(std::string_view entry_name, std::string_view project_id,
+                                                const std::set<std::string>& thumbnails);
 
 // Checks `pkg` against the rows already in the database on `conn`: E_CONFLICT
 // when one of its ids names a row of another project (an asset, episode, shot,
-// task or take, or a task's target), or when an episode of the project that the
-// package does not carry has the number of one of the package's episodes.
+// task or take, or a task's target), when one of its takes' thumbnails is also
+// another project's, or when an episode of the project that the package does
+// not carry has the number of one of the package's episodes.
 // E_DB when the database fails. Reads only.
 Status package_check_local(Conn& conn, const Package& pkg);
 

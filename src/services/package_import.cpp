@@ -1,6 +1,7 @@
 #include "services/package_import.hpp"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "cloud/utf8.hpp"
@@ -40,11 +41,14 @@ struct MediaEntry {
 
 // The entries to write, in archive order. E_IO for one that is too large for
 // the package form, before anything is written.
-Result<std::vector<MediaEntry>> media_entries(const PackageReader& reader, const std::string& project_id) {
+Result<std::vector<MediaEntry>> media_entries(const PackageReader& reader, const Package& pkg) {
+  std::set<std::string> thumbnails;
+  for (const auto& take : pkg.takes)
+    if (take.thumb_path) thumbnails.insert(*take.thumb_path);
   std::vector<MediaEntry> out;
   for (uint64_t i = 0; i < reader.entry_count(); ++i) {
     auto entry = TRY(reader.entry(i));
-    auto target = package_media_target(entry.name, project_id);
+    auto target = package_media_target(entry.name, pkg.project.id, thumbnails);
     if (!target) continue;
     if (entry.size > kMaxPackageEntryBytes) return app_err_io("media entry too large: " + entry.name);
     out.push_back({i, std::move(*target), entry.size});
@@ -138,7 +142,7 @@ Result<PackageImportResult> package_import(const AppState& state, Clock& clock, 
     auto conn = TRY(state.pool->acquire());
     TRY(package_check_local(*conn, pkg));
   }
-  auto entries = TRY(media_entries(reader, pkg.project.id));
+  auto entries = TRY(media_entries(reader, pkg));
 
   PercentReporter percent(progress);
   percent.update(0);

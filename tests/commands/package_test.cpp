@@ -417,6 +417,11 @@ TEST_F(PackageCommands, RowsOfAnotherProjectAreNeverTakenOver) {
          p.shots[0].selected_take_id = victim.video_take;
        }},
       {"a task aimed at another project's shot", [&](Package& p) { p.gen_tasks[0].target_id = victim.shot; }},
+      {"a take showing another project's thumbnail",
+       [&](Package& p) {
+         for (auto& t : p.takes)
+           if (t.thumb_path) t.thumb_path = "thumbs/" + victim.image_take + ".jpg";
+       }},
   };
   Snapshot before = snapshot_of(*app);
   for (const auto& c : cases) {

@@ -71,6 +71,9 @@ TEST(PackageCheckRows, RefusesRowsThatLeaveTheProjectOrTheMediaFolder) {
       {"take file absolute", [](Package& p) { p.takes[0].file_path = "/etc/passwd"; }},
       {"take file climbing out", [](Package& p) { p.takes[0].file_path = P + "/../../secret"; }},
       {"thumbnail climbing out", [](Package& p) { p.takes[0].thumb_path = "../thumbs/x.jpg"; }},
+      {"take file in another project's folder",
+       [](Package& p) { p.takes[0].file_path = OTHER + "/episodes/e/shots/s/takes/k.mp4"; }},
+      {"thumbnail in another project's folder", [](Package& p) { p.takes[0].thumb_path = OTHER + "/k.jpg"; }},
       {"reference image absolute",
        [](Package& p) { p.asset_versions[0].ref_images = R"([{"path":"/home/u/.ssh/id_rsa"}])"; }},
       {"avatar climbing out", [](Package& p) { p.assets[0].extra = R"({"avatar":"../../x.png"})"; }},
@@ -96,7 +99,7 @@ TEST(PackageCheckRows, LeavesTextsThatReadersIgnoreAlone) {
   EXPECT_TRUE(package_check_rows(p, media.path()).ok());
 }
 
-TEST(PackageMediaTarget, AcceptsOnlyTheProjectFolderAndThumbnails) {
+TEST(PackageMediaTarget, AcceptsOnlyTheProjectFolderAndItsTakesThumbnails) {
   struct Case {
     std::string entry;
     std::optional<std::string> target;
@@ -106,6 +109,8 @@ TEST(PackageMediaTarget, AcceptsOnlyTheProjectFolderAndThumbnails) {
       {"media\\" + P + "\\upload\\a.mp3", std::nullopt},  // the prefix itself is "media/"
       {"media/" + P + "\\upload\\a.mp3", P + "/upload/a.mp3"},
       {"media/thumbs/t.jpg", "thumbs/t.jpg"},
+      {"media/thumbs\\t.jpg", "thumbs/t.jpg"},
+      {"media/thumbs/not-a-take-of-the-package.jpg", std::nullopt},
       {"media/thumbs/deeper/t.jpg", std::nullopt},
       {"media/" + OTHER + "/a.mp4", std::nullopt},
       {"media/" + P, std::nullopt},
@@ -123,7 +128,8 @@ TEST(PackageMediaTarget, AcceptsOnlyTheProjectFolderAndThumbnails) {
       {"notes.txt", std::nullopt},
       {"data.json", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(package_media_target(c.entry, P), c.target) << c.entry;
+  const std::set<std::string> thumbnails{"thumbs/t.jpg"};
+  for (const auto& c : cases) EXPECT_EQ(package_media_target(c.entry, P, thumbnails), c.target) << c.entry;
 }
 
 }  // namespace
