@@ -23,11 +23,18 @@ Result<PackageImportResult> project_import_package(App& app, const std::string& 
   return package_import(app.state, *app.clock, src_file, progress_events(app, "import", src_file));
 }
 
+// The project a package holds and whether it is here already, so the page can
+// ask before an import replaces it.
+Result<PackageLookup> project_package_info(App& app, const std::string& src_file) {
+  return package_lookup(app.state, src_file);
+}
+
 }  // namespace
 
 void register_package_commands(CommandTable& table) {
   table.add("project_export_package", {"projectId", "destFile"}, project_export_package);
   table.add("project_import_package", {"srcFile"}, project_import_package);
+  table.add("project_package_info", {"srcFile"}, project_package_info);
 }
 
 }  // namespace vistora

@@ -33,6 +33,16 @@ Result<std::string> read_data_json(const PackageReader& reader) {
   return text;
 }
 
+// The package document of `reader`, decoded, in the one format this reads.
+Result<Package> read_package(const PackageReader& reader) {
+  std::string text = TRY(read_data_json(reader));
+  auto decoded = Package::from_json(text);
+  if (!decoded.ok()) return err_bad_package_data();
+  Package pkg = std::move(decoded).value();
+  if (pkg.format != 1) return app_err(code::PKG_VERSION, "unsupported format " + std::to_string(pkg.format));
+  return pkg;
+}
+
 struct MediaEntry {
   uint64_t index = 0;
   std::string target;  // relative to the media folder
@@ -126,17 +136,21 @@ Json PackageImportResult::to_json() const {
   return {{"media_files", media_files}, {"project_id", project_id}, {"title", title}};
 }
 
+Json PackageLookup::to_json() const { return {{"exists", exists}, {"project_id", project_id}, {"title", title}}; }
+
+Result<PackageLookup> package_lookup(const AppState& state, const std::string& src) {
+  auto reader = TRY(PackageReader::open(src));
+  Package pkg = TRY(read_package(reader));
+  auto conn = TRY(state.pool->acquire());
+  auto found = TRY(conn->query("SELECT 1 FROM project WHERE id=?", pkg.project.id));
+  bool exists = TRY(found.step());
+  return PackageLookup{pkg.project.id, pkg.project.title, exists};
+}
+
 Result<PackageImportResult> package_import(const AppState& state, Clock& clock, const std::string& src,
                                            const std::function<void(int)>& progress) {
   auto reader = TRY(PackageReader::open(src));
-  Package pkg;
-  {
-    std::string text = TRY(read_data_json(reader));
-    auto decoded = Package::from_json(text);
-    if (!decoded.ok()) return err_bad_package_data();
-    pkg = std::move(decoded).value();
-  }
-  if (pkg.format != 1) return app_err(code::PKG_VERSION, "unsupported format " + std::to_string(pkg.format));
+  Package pkg = TRY(read_package(reader));
   TRY(package_check_rows(pkg, state.media_dir));
   {
     auto conn = TRY(state.pool->acquire());

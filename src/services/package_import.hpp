@@ -21,6 +21,21 @@ struct PackageImportResult {
   Json to_json() const;  // {"media_files","project_id","title"}
 };
 
+// What a package file holds before it is imported: its project, and whether a
+// project with that id is here already (an import would replace it).
+struct PackageLookup {
+  std::string project_id;
+  std::string title;
+  bool exists = false;
+  Json to_json() const;  // {"exists","project_id","title"}
+};
+
+// Reads the project of the package file `src` without writing anything. Fails
+// as `package_import` does before it writes: E_IO, E_PARAM "not a vspkg file",
+// E_PARAM "bad vspkg data", E_PKG_VERSION; E_DB when the project table cannot
+// be read.
+Result<PackageLookup> package_lookup(const AppState& state, const std::string& src);
+
 // Imports the package file `src`, reporting progress in percent.
 //
 // Refuses, before anything is written: E_IO when the file cannot be opened or

@@ -527,6 +527,36 @@ TEST_F(PackageCommands, ImportRefusesWhatIsNoPackage) {
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM project"), 0);
 }
 
+TEST_F(PackageCommands, InfoNamesThePackagedProjectAndWhetherItIsHereWithoutWritingAnything) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  EXPECT_EQ(ok("project_package_info", {{"srcFile", package.string()}}),
+            Json({{"exists", true}, {"project_id", m.project}, {"title", "雨夜"}}));
+
+  TempDir elsewhere;
+  auto there = another_app(elsewhere);
+  Dispatcher calls(there, all_commands());
+  Reply info = calls.call("project_package_info", {{"srcFile", package.string()}});
+  ASSERT_EQ(info.kind, Reply::Kind::Value) << info.value.dump();
+  EXPECT_EQ(info.value, Json({{"exists", false}, {"project_id", m.project}, {"title", "雨夜"}}));
+  Snapshot empty = snapshot_of(*there);
+  EXPECT_TRUE(empty.media.empty());
+  for (const auto& [table, rows] : empty.tables) EXPECT_TRUE(rows.empty()) << table;
+}
+
+TEST_F(PackageCommands, InfoRefusesWhatImportRefuses) {
+  fs::path other_zip = dir.path() / "other.zip";
+  write_zip(other_zip, {{"notes.txt", "x"}});
+  fs::path bad_data = dir.path() / "bad.vspkg";
+  write_zip(bad_data, {{"data.json", R"({"format":1})"}});
+  EXPECT_EQ(fails("project_package_info", {{"srcFile", (dir.path() / "missing.vspkg").string()}})["code"], "E_IO");
+  EXPECT_EQ(fails("project_package_info", {{"srcFile", other_zip.string()}}),
+            Json({{"code", "E_PARAM"}, {"detail", "not a vspkg file"}}));
+  EXPECT_EQ(fails("project_package_info", {{"srcFile", bad_data.string()}}),
+            Json({{"code", "E_PARAM"}, {"detail", "bad vspkg data"}}));
+}
+
 TEST_F(PackageCommands, ALaterFormatIsRefusedBeforeAnyMediaIsWritten) {
   Made m = make_project("雨夜");
   auto rows = package_read_rows(*app->state.pool, m.project, 1);

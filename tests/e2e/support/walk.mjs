@@ -80,7 +80,7 @@ export class Walk {
 
   /** Waits until the page's hash path (without the query) is `path`. */
   waitForPath(path) {
-    return waitFor(`the route ${path}`, () => this.run((p) => (location.hash.replace(/^#/, '') || '/') === p, path), WAIT_MS);
+    return waitFor(`the route ${path}`, () => this.run((p) => (location.hash.replace(/^#/, '').split('?')[0] || '/') === p, path), WAIT_MS);
   }
 
   go(path) {

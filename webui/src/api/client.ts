@@ -25,6 +25,7 @@ import type {
   GenTask,
   GenTaskResult,
   ImportedMedia,
+  PackageInfo,
   Json,
   Project,
   ProjectCandidate,
@@ -173,6 +174,7 @@ export const exportApi = {
   projectExportPackage: (projectId: string, destFile: string) =>
     call<Json>('project_export_package', { projectId, destFile }),
   projectImportPackage: (srcFile: string) => call<Json>('project_import_package', { srcFile }),
+  projectPackageInfo: (srcFile: string) => call<PackageInfo>('project_package_info', { srcFile }),
 };
 
 export const voiceApi = {

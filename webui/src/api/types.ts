@@ -276,6 +276,13 @@ export interface ReviewResult {
   revised: string;
 }
 
+/** The project a package file holds, and whether a project with its id is here already. */
+export interface PackageInfo {
+  exists: boolean;
+  project_id: string;
+  title: string;
+}
+
 export interface ExportTakesResult {
   exported: number;
   skipped: number;

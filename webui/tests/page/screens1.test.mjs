@@ -37,6 +37,13 @@ function projectFakes(api, seed) {
   api.handle('project_get', () => project);
   api.handle('project_cover_video', () => seed.cover ?? null);
   api.handle('storage_root', () => '/data/media');
+  api.handle('project_package_info', () => ({ exists: !!seed.packageExists, project_id: 'abc', title: '夜航西站' }));
+  api.handle('project_import_package', async (a) => {
+    api.emit('package_progress', { path: a.srcFile, percent: 40, phase: 'import' });
+    // The test lets the import finish once it has seen the progress.
+    await new Promise((resolve) => (window.__finishImport = resolve));
+    return { media_files: 3, project_id: 'abc', title: '夜航西站' };
+  });
   api.handle('task_stats', () => ({ active: seed.active ?? 0, today_succeeded: 0, failed: 0, total: 0 }));
   api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: 100 }));
   api.handle('asset_list', () => seed.assets ?? []);
@@ -155,6 +162,41 @@ describe('projects screen', () => {
     await page.getByTestId('project-create').click();
     await toastText(page, '本地数据库错误');
     assert.equal(await page.locator('input[name="title"]').inputValue(), '夜');
+    await page.close();
+  });
+
+  it('importing a package of a project that is not here shows its progress and needs no question', async () => {
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: {}, shell: { 'dialog.open': { ok: '/tmp/夜.vspkg' } } });
+    await page.getByTestId('project-import').click();
+    await page.getByTestId('package-progress').getByText('40%').waitFor({ timeout: T });
+    assert.equal(await page.getByTestId('project-import').isDisabled(), true);
+    await page.evaluate(() => window.__finishImport());
+    await toastText(page, '已导入「夜航西站」（3 个媒体文件）');
+    assert.equal(await page.getByTestId('package-progress').count(), 0);
+    assert.deepEqual((await commandCalls(page)).filter((c) => c.name.includes('package')).map((c) => [c.name, c.args]), [
+      ['project_package_info', { srcFile: '/tmp/夜.vspkg' }],
+      ['project_import_package', { srcFile: '/tmp/夜.vspkg' }],
+    ]);
+    await page.close();
+  });
+
+  it('importing over a project that is here asks first, and No imports nothing', async () => {
+    const page = await open({
+      session: signedIn(), fakes: projectFakes, fakesArg: { packageExists: true }, shell: { 'dialog.open': { ok: '/tmp/夜.vspkg' } },
+    });
+    const ask = page.getByRole('dialog').filter({ hasText: '本机已有项目「夜航西站」' });
+    await page.getByTestId('project-import').click();
+    await ask.waitFor({ timeout: T });
+    await ask.getByRole('button', { name: '取消' }).click();
+    await page.getByTestId('project-import').and(page.locator(':enabled')).waitFor({ timeout: T });
+    assert.deepEqual(await commandCalls(page, 'project_import_package'), []);
+
+    await page.getByTestId('project-import').click();
+    await ask.getByRole('button', { name: '确认' }).click();
+    await page.waitForFunction(() => typeof window.__finishImport === 'function', null, { timeout: T });
+    await page.evaluate(() => window.__finishImport());
+    await toastText(page, '已导入「夜航西站」');
+    assert.equal((await commandCalls(page, 'project_import_package')).length, 1);
     await page.close();
   });
 

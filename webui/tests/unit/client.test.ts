@@ -144,6 +144,7 @@ const rows: Row[] = [
   ['exportSrt', () => exportApi.exportSrt('e', '/d'), 'export_srt', ['episodeId', 'dir']],
   ['projectExportPackage', () => exportApi.projectExportPackage('p', '/x.vspkg'), 'project_export_package', ['projectId', 'destFile']],
   ['projectImportPackage', () => exportApi.projectImportPackage('/x.vspkg'), 'project_import_package', ['srcFile']],
+  ['projectPackageInfo', () => exportApi.projectPackageInfo('/x.vspkg'), 'project_package_info', ['srcFile']],
 
   ['voice.list', () => voiceApi.list(), 'voice_list', []],
   ['voice.tts', () => voiceApi.tts('p', 'hi', 'v1'), 'voice_tts', ['projectId', 'text', 'voiceType']],
@@ -162,12 +163,14 @@ describe('command client', () => {
     for (const v of Object.values(sent[0].args)) expect(v).not.toBeUndefined();
   });
 
-  it('covers all 94 commands, one method each', () => {
+  // The 94 named commands and the package look-up that lets an import ask
+  // before it replaces a project.
+  it('covers all 95 commands, one method each', () => {
     const objects = [projectsApi, appApi, editApi, aiApi, exportApi, voiceApi];
     const methodCount = objects.reduce((n, o) => n + Object.keys(o).length, 0);
-    expect(methodCount).toBe(94);
+    expect(methodCount).toBe(95);
     const commands = new Set(rows.map((r) => r[2]));
-    expect(commands.size).toBe(94);
+    expect(commands.size).toBe(95);
   });
 
   it('episodeCreate with a project id alone sends projectId only', async () => {

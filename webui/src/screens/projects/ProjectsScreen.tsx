@@ -1,9 +1,9 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Import, Loader2, Settings } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { appApi, exportApi, projectsApi } from '../../api/client';
+import { appApi, exportApi, PACKAGE_PROGRESS, projectsApi, subscribe, type PackageProgress } from '../../api/client';
 import { qk } from '../../api/queryClient';
 import type { Project } from '../../api/types';
 import { CreditsPill } from '../../components/CreditsPill';
@@ -14,9 +14,30 @@ import { useSession } from '../../stores/session';
 import { toast } from '../../stores/toast';
 import { emptyNewProject, NewProjectDialog, type NewProjectState } from './NewProjectDialog';
 import { ProjectCard } from './ProjectCard';
-import { PACKAGE_FILTER } from './packageImport';
+import { mayImport, PACKAGE_FILTER } from './packageImport';
 
 const ROUND = 'flex h-9 w-9 items-center justify-center rounded-full border border-line-btn text-t3 transition-colors hover:border-t4 hover:text-t1 disabled:cursor-not-allowed disabled:opacity-45';
+
+/** The percent of the package being written or read (null while none is), and a reset for when it ends. */
+function usePackageProgress(): [number | null, () => void] {
+  const [percent, setPercent] = useState<number | null>(null);
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let current = true;
+    void subscribe<PackageProgress>(PACKAGE_PROGRESS, (e) => {
+      const p = Number(e.payload?.percent);
+      if (current && Number.isFinite(p)) setPercent(p >= 100 ? null : p);
+    }).then((unsubscribe) => {
+      if (current) stop = unsubscribe;
+      else unsubscribe();
+    });
+    return () => {
+      current = false;
+      stop?.();
+    };
+  }, []);
+  return [percent, () => setPercent(null)];
+}
 
 export function ProjectsScreen() {
   const { t } = useTranslation();
@@ -28,6 +49,7 @@ export function ProjectsScreen() {
   const [dialogOpen, setDialogOpen] = useState(false);
   const [draft, setDraft] = useState<NewProjectState>(emptyNewProject);
   const [importing, setImporting] = useState(false);
+  const [progress, endProgress] = usePackageProgress();
 
   const displayName = auth.data?.nickname || sessionName;
   const initial = displayName ? Array.from(displayName)[0].toUpperCase() : '?';
@@ -40,6 +62,8 @@ export function ProjectsScreen() {
       toast(t('pkg.exported', { count: Number(done?.media_files ?? 0) }), 'success');
     } catch {
       toast(t('errors.unknown'), 'error');
+    } finally {
+      endProgress();
     }
   };
 
@@ -49,6 +73,8 @@ export function ProjectsScreen() {
       const picked = await dialog.open({ multiple: false, filters: [PACKAGE_FILTER] }).catch(() => null);
       const src = Array.isArray(picked) ? picked[0] : picked;
       if (!src) return;
+      const info = await exportApi.projectPackageInfo(src);
+      if (!(await mayImport(info, t))) return;
       const done = (await exportApi.projectImportPackage(src)) as { title?: string; media_files?: number };
       await queryClient.invalidateQueries({ queryKey: qk.projects() });
       toast(t('pkg.imported', { title: done?.title ?? '', count: Number(done?.media_files ?? 0) }), 'success');
@@ -56,6 +82,7 @@ export function ProjectsScreen() {
       toast(t('errors.unknown'), 'error');
     } finally {
       setImporting(false);
+      endProgress();
     }
   };
 
@@ -85,6 +112,11 @@ export function ProjectsScreen() {
               <button type="button" className={ROUND} title={t('nav.settings')} aria-label={t('nav.settings')} onClick={() => navigate('/settings')}>
                 <Settings size={16} aria-hidden />
               </button>
+              {progress !== null && (
+                <span className="font-mono text-[12px] text-accent" data-testid="package-progress">
+                  {progress}%
+                </span>
+              )}
               <button
                 type="button"
                 className={ROUND}
