@@ -16,7 +16,8 @@ constexpr std::string_view kClipView =
     "SELECT c.id, c.take_id, COALESCE(t.file_path, c.file_path, '') AS file_path, "
     "CAST(COALESCE(t.duration_s, NULLIF(c.duration_s, 0), 0) AS REAL) AS src_duration, c.track, c.start_s, "
     "c.in_s, c.out_s, c.transition, c.transition_dur, c.volume, c.muted, c.kind, c.text, c.pos_x, c.pos_y "
-    "FROM edit_clip c LEFT JOIN take t ON t.id = c.take_id WHERE c.project_id = ? ORDER BY c.track, c.start_s";
+    "FROM edit_clip c LEFT JOIN take t ON t.id = c.take_id WHERE c.project_id = ? "
+    "ORDER BY c.track, c.start_s, c.order_key";
 
 constexpr double kUnknownTakeLength = 5.0;
 constexpr double kShortestTakeClip = 0.1;

@@ -13,7 +13,8 @@
 namespace vistora {
 
 // The project's clips with the file and length of the take each one shows (its
-// own when the take is gone), by track, then start. E_DB on a database failure;
+// own when the take is gone), by track, then start, then the order they were
+// written in. E_DB on a database failure;
 // an unknown project reads as no clips.
 Result<std::vector<EditClip>> timeline_clips_load(Conn& conn, std::string_view project_id);
 

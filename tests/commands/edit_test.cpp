@@ -60,6 +60,14 @@ TEST_F(EditCommands, ClipsComeBackByTrackThenStartWithTheirDefaults) {
             "000000,000001,000002");
 }
 
+TEST_F(EditCommands, ClipsAtOneStartComeBackInSavedOrder) {
+  Json clips = Json::array();
+  for (int i = 0; i < 12; ++i) clips.push_back(clip("take-" + std::to_string(i), 0, 1.0));
+  save(clips, Json::array());
+  Json got = timeline();
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(got["clips"][i]["take_id"], "take-" + std::to_string(i));
+}
+
 TEST_F(EditCommands, AFailedSaveKeepsTheEarlierTimeline) {
   save(Json::array({clip("", 0, 1.0)}), Json::array({track(0, "video")}));
   Json before = timeline();
