@@ -13,7 +13,7 @@ namespace {
 Result<Json> edit_export(App& app, const std::string& project_id, const std::string& dest_path, int32_t height) {
   if (!std::filesystem::path(dest_path).is_absolute())
     return app_err_param("the export destination must be an absolute path: " + dest_path);
-  auto plan = TRY(build_export_plan(app.state, project_id, height));
+  auto plan = TRY(build_export_plan(app.state, *app.media_tool, project_id, height));
   auto events = app.events;
   TRY(run_export(*app.media_tool, std::move(plan), dest_path, [events](double percent) {
     if (events) events->emit("export_progress", Json(percent));

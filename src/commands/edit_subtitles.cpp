@@ -4,7 +4,6 @@
 
 #include "cloud/app_cloud.hpp"
 #include "cloud/transfer.hpp"
-#include "cloud/utf8.hpp"
 #include "commands/registry.hpp"
 #include "core/paths.hpp"
 #include "core/temp_folder.hpp"
@@ -103,9 +102,7 @@ Result<std::vector<EditClip>> clips_with_sound(App& app, const std::vector<EditC
     auto known = has_sound.find(clip.file_path);
     if (known == has_sound.end()) {
       std::filesystem::path file = TRY(resolve_media_path(app.state.media_dir, clip.file_path));
-      auto probe = TRY(app.media_tool->run({"-i", repair_utf8(file.string())}, "音频合成失败: "));
-      // A file the tool cannot read stays in: the mix then reports why.
-      known = has_sound.emplace(clip.file_path, has_audio_stream(repair_utf8(probe.err)).value_or(true)).first;
+      known = has_sound.emplace(clip.file_path, TRY(media_has_sound(*app.media_tool, file, "音频合成失败: "))).first;
     }
     if (known->second) out.push_back(clip);
   }

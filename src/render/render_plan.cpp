@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -10,6 +11,7 @@
 #include "render/graph_text.hpp"
 #include "render/mosaic.hpp"
 #include "render/text_overlay.hpp"
+#include "services/media_probe.hpp"
 #include "services/timeline_store.hpp"
 
 namespace vistora {
@@ -200,7 +202,7 @@ std::vector<std::string> audio_mix_labels(const std::vector<EditClip>& media, co
 }
 
 Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem::path& media_dir,
-                               const OverlayFonts& fonts) {
+                               const OverlayFonts& fonts, const SoundCheck& has_sound) {
   if (source.clips.empty()) return app_err_param("timeline is empty");
   std::set<int64_t> muted_tracks;
   for (const auto& t : source.tracks)
@@ -216,6 +218,10 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
   plan.total = 0.1;
   for (const auto& c : groups.media) plan.total = std::fmax(plan.total, c.start_s + clip_length(c));
   plan.inputs = TRY(resolve_inputs(groups.media, media_dir));
+  if (has_sound) {
+    for (size_t j = 0; j < groups.media.size(); ++j)
+      if (!TRY(has_sound(plan.inputs[j].path))) groups.media[j].muted = 1;
+  }
   plan.fade_in = transition_fade_lengths(groups.media);
   plan.media_clips = std::move(groups.media);
 
@@ -245,8 +251,8 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
   return plan;
 }
 
-Result<ExportPlan> build_export_plan(const AppState& state, const std::string& project_id, int32_t height,
-                                     const OverlayFonts& fonts) {
+Result<ExportPlan> build_export_plan(const AppState& state, const MediaTool& tool, const std::string& project_id,
+                                     int32_t height, const OverlayFonts& fonts) {
   RenderSource source{.height = height};
   {
     auto conn = TRY(state.pool->acquire());
@@ -256,7 +262,12 @@ Result<ExportPlan> build_export_plan(const AppState& state, const std::string& p
     auto project = TRY(conn->query("SELECT aspect_ratio FROM project WHERE id=?", project_id));
     if (TRY(project.step())) source.aspect_ratio = project.text(0);
   }
-  return plan_export(source, state.media_dir, fonts);
+  std::map<std::filesystem::path, bool> known;  // a file used by several clips is asked about once
+  auto has_sound = [&](const std::filesystem::path& file) -> Result<bool> {
+    if (auto it = known.find(file); it != known.end()) return it->second;
+    return known[file] = TRY(media_has_sound(tool, file, "ffmpeg 运行失败: "));
+  };
+  return plan_export(source, state.media_dir, fonts, has_sound);
 }
 
 }  // namespace vistora

@@ -5,6 +5,7 @@
 // subtitles, and mixes the sound.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/temp_folder.hpp"
 #include "records/timeline.hpp"
 #include "render/fonts.hpp"
+#include "services/media_tool.hpp"
 
 namespace vistora {
 
@@ -64,21 +66,28 @@ struct RenderSource {
   int32_t height = 720;
 };
 
-// Plans the export of `source`, media paths resolved below `media_dir`.
+// Whether an input file holds sound. A clip whose file has none gets no sound
+// chain, as if it were muted: the tool refuses a graph that reads a missing
+// stream.
+using SoundCheck = std::function<Result<bool>(const std::filesystem::path&)>;
+
+// Plans the export of `source`, media paths resolved below `media_dir`; without
+// `has_sound` every input counts as holding sound.
 // Fails with E_PARAM "timeline is empty" without clips, "时间线没有画面可导出"
 // without a picture or sound clip, and E_PARAM when a media path is empty or
 // leads outside the media folder; with E_FFMPEG when titles or subtitles are to
 // be drawn and no font can show them, and E_IO when their line files cannot be
-// written. Nothing is left on disk after a failure; on success the plan owns
-// its text folder.
+// written; with the error of `has_sound`. Nothing is left on disk after a
+// failure; on success the plan owns its text folder.
 Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem::path& media_dir,
-                               const OverlayFonts& fonts = {});
+                               const OverlayFonts& fonts = {}, const SoundCheck& has_sound = {});
 
 // Plans the export of the project's stored timeline at the requested height,
-// with the project's aspect ratio ("9:16" when the project is gone). Fails as
-// `plan_export`, and with E_DB when the database cannot be read; holds a
-// database connection only while reading.
-Result<ExportPlan> build_export_plan(const AppState& state, const std::string& project_id, int32_t height,
-                                     const OverlayFonts& fonts = {});
+// with the project's aspect ratio ("9:16" when the project is gone), asking
+// `tool` once per input file whether it holds sound. Fails as `plan_export`,
+// with E_DB when the database cannot be read and E_FFMPEG when the tool cannot
+// be run; holds a database connection only while reading.
+Result<ExportPlan> build_export_plan(const AppState& state, const MediaTool& tool, const std::string& project_id,
+                                     int32_t height, const OverlayFonts& fonts = {});
 
 }  // namespace vistora

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "cloud/utf8.hpp"
 #include "core/text.hpp"
 
 namespace vistora {
@@ -54,5 +55,10 @@ std::optional<bool> has_audio_stream(std::string_view diagnostics) {
 }
 
 double round_to_ms(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+Result<bool> media_has_sound(const MediaTool& tool, const std::filesystem::path& file, std::string_view start_failure) {
+  auto probe = TRY(tool.run({"-i", file.string()}, start_failure));
+  return has_audio_stream(repair_utf8(probe.err)).value_or(true);
+}
 
 }  // namespace vistora

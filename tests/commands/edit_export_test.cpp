@@ -34,17 +34,18 @@ class EditExport : public EditFixture {
     EditFixture::SetUp();
   }
 
-  // A still 320×240 picture of 2-pixel squares with a tone.
-  std::string make_media(const std::string& name, double seconds) {
+  // A still 320×240 picture of 2-pixel squares, with a tone unless `silent`.
+  std::string make_media(const std::string& name, double seconds, bool silent = false) {
     const std::string rel = "uploads/p1/" + name;
     const auto path = app->state.media_dir / rel;
     std::filesystem::create_directories(path.parent_path());
     const std::string d = std::to_string(seconds);
-    auto made = run_process({kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
-                             "color=c=gray:s=320x240:r=30:d=" + d +
-                                 ",geq=lum='255*mod(floor(X/2)+floor(Y/2),2)':cb=128:cr=128",
-                             "-f", "lavfi", "-i", "sine=frequency=440:duration=" + d, "-c:a", "aac", "-c:v", "libx264",
-                             "-pix_fmt", "yuv420p", "-shortest", path.string()});
+    std::vector<std::string> argv{kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "color=c=gray:s=320x240:r=30:d=" + d +
+                                      ",geq=lum='255*mod(floor(X/2)+floor(Y/2),2)':cb=128:cr=128"};
+    if (!silent) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + d, "-c:a", "aac"});
+    argv.insert(argv.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-shortest", path.string()});
+    auto made = run_process(argv);
     EXPECT_EQ(made.exit_code, 0) << made.err;
     return rel;
   }
@@ -171,6 +172,21 @@ TEST_F(EditExport, AllClipsMutedGivesAFileWithoutSound) {
   Reply r = export_to(dest);
   ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
   EXPECT_EQ(codecs(probe(dest)), (std::vector<std::string>{"video:h264"}));
+}
+
+TEST_F(EditExport, ClipsOfFilesWithoutSoundAreSilentInsteadOfFailingTheExport) {
+  const auto silent = make_media("silent.mp4", 1, true);
+  save_timeline({{.file_path = silent, .out = 1}, {.file_path = make_media("a.mp4", 1), .start = 1, .out = 1}});
+  const auto mixed = out_dir.path() / "mixed.mp4";
+  Reply r = export_to(mixed);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  EXPECT_EQ(codecs(probe(mixed)), (std::vector<std::string>{"audio:aac", "video:h264"}));
+
+  save_timeline({{.file_path = silent, .out = 1}});
+  const auto quiet = out_dir.path() / "quiet.mp4";
+  r = export_to(quiet);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  EXPECT_EQ(codecs(probe(quiet)), (std::vector<std::string>{"video:h264"}));
 }
 
 TEST_F(EditExport, AMissingDestinationFolderIsAnExportFailureWithTheToolsWords) {

@@ -115,6 +115,25 @@ TEST_F(RenderPlan, MutedClipsAndTracksLeaveTheMix) {
   EXPECT_TRUE(all_muted->graph.ends_with("[b1]null[vo]")) << all_muted->graph;
 }
 
+TEST_F(RenderPlan, AFileWithoutSoundGivesItsClipNoSoundChain) {
+  const auto silent = media_dir.path() / "b.mp4";
+  SoundCheck has_sound = [&](const std::filesystem::path& file) -> Result<bool> { return file != silent; };
+  auto p = plan_export({{media("a.mp4", 0, 0, 0, 2), media("b.mp4", 0, 2, 0, 2), media("c.mp4", 0, 4, 0, 2)}},
+                       media_dir.path(), fake_fonts(), has_sound);
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->graph.find("[1:a]"), std::string::npos) << p->graph;
+  EXPECT_TRUE(p->graph.ends_with(";[a0][a2]amix=inputs=2:normalize=0:duration=longest[ao]")) << p->graph;
+
+  SoundCheck broken = [](const std::filesystem::path&) -> Result<bool> {
+    return app_err(code::FFMPEG, "ffmpeg sidecar 未就绪: gone");
+  };
+  auto failed = plan_export({{media("a.mp4", 0, 0, 0, 2), overlay("subtitle", "字幕", 1, 0, 1)}}, media_dir.path(),
+                            fake_fonts(), broken);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().detail, "ffmpeg sidecar 未就绪: gone");
+  EXPECT_TRUE(temp_is_empty());
+}
+
 TEST_F(RenderPlan, MutedTrackHidesItsTextsButKeepsPicturesAndMosaics) {
   auto p = plan({media("a.mp4", 0, 0, 0, 2), overlay("subtitle", "你好", 2, 0, 1),
                  overlay("text", R"({"content":"标题"})", 2, 0, 1), overlay("mosaic", "{}", 2, 0, 1)},
