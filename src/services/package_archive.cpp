@@ -143,7 +143,9 @@ Result<PackageEntry> PackageReader::entry(uint64_t index) const {
   zip_stat_init(&st);
   if (zip_stat_index(archive_, index, 0, &st) != 0) return archive_error(archive_);
   if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return app_err_io("entry without name or size");
-  return PackageEntry{st.name, st.size};
+  bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  bool unknown_method = (st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0);
+  return PackageEntry{st.name, st.size, !encrypted && !unknown_method};
 }
 
 std::optional<uint64_t> PackageReader::find(std::string_view name) const {

@@ -67,8 +67,9 @@ class PackageWriter {
 };
 
 struct PackageEntry {
-  std::string name;   // as stored, UTF-8
-  uint64_t size = 0;  // uncompressed size as the archive declares it
+  std::string name;      // as stored, UTF-8
+  uint64_t size = 0;     // uncompressed size as the archive declares it
+  bool openable = true;  // neither encrypted nor compressed by a method this reader lacks
 };
 
 class PackageReader {

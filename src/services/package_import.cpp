@@ -22,6 +22,7 @@ Result<std::string> read_data_json(const PackageReader& reader) {
   auto index = reader.find("data.json");
   if (!index) return app_err_param("not a vspkg file");
   auto entry = TRY(reader.entry(*index));
+  if (!entry.openable) return app_err_param("not a vspkg file");
   if (entry.size > kMaxPackageDataBytes) return app_err_io("data.json is larger than 256 MiB");
   std::string text;
   text.reserve(std::min<uint64_t>(entry.size, 16u << 20));

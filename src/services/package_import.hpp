@@ -40,7 +40,7 @@ Result<PackageLookup> package_lookup(const AppState& state, const std::string& s
 //
 // Refuses, before anything is written: E_IO when the file cannot be opened or
 // is no ZIP archive, or `data.json` is damaged, not UTF-8 or over
-// kMaxPackageDataBytes; E_PARAM "not a vspkg file" without `data.json`; E_PARAM
+// kMaxPackageDataBytes; E_PARAM "not a vspkg file" without an openable `data.json`; E_PARAM
 // "bad vspkg data" when it does not decode or its rows fail package_check_rows;
 // E_PKG_VERSION "unsupported format N"; E_CONFLICT when it would take over rows
 // of another project or an episode number in use (package_check_local).

@@ -557,6 +557,21 @@ TEST_F(PackageCommands, InfoRefusesWhatImportRefuses) {
             Json({{"code", "E_PARAM"}, {"detail", "bad vspkg data"}}));
 }
 
+TEST_F(PackageCommands, AnEncryptedDataJsonIsNoPackage) {
+  if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) GTEST_SKIP() << "libzip writes no AES here";
+  fs::path locked = dir.path() / "locked.vspkg";
+  int code = 0;
+  zip_t* archive = zip_open(locked.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr);
+  std::string data = R"({"format":1})";
+  zip_int64_t index = zip_file_add(archive, "data.json", zip_source_buffer(archive, data.data(), data.size(), 0), 0);
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(zip_file_set_encryption(archive, index, ZIP_EM_AES_256, "secret"), 0);
+  ASSERT_EQ(zip_close(archive), 0);
+  EXPECT_EQ(fails("project_import_package", {{"srcFile", locked.string()}}),
+            Json({{"code", "E_PARAM"}, {"detail", "not a vspkg file"}}));
+}
+
 TEST_F(PackageCommands, ALaterFormatIsRefusedBeforeAnyMediaIsWritten) {
   Made m = make_project("雨夜");
   auto rows = package_read_rows(*app->state.pool, m.project, 1);
