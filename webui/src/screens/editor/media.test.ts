@@ -1,0 +1,113 @@
+import { describe, expect, it } from 'vitest';
+import { addImportedMusic, addImportedVideo, addOverlay, mosaicTile, readMosaic, readText, writeMosaic } from './overlays';
+import { estimateMb, exportFileName, progressOf, targetPath } from './exportVideo';
+import { blockWidth, pictureClipAt, playStep, rulerTicks, timeLabel, zoomIn, zoomOut } from './stage';
+import type { Clip, Track } from './timeline';
+
+function clip(id: string, start: number, len: number, more: Partial<Clip> = {}): Clip {
+  return {
+    id, take_id: '', file_path: `${id}.mp4`, src_duration: len, track: 0, start_s: start, in_s: 0, out_s: len,
+    transition: 'none', transition_dur: 0.5, volume: 1, muted: 0, kind: 'av', text: '', pos_x: 0.5, pos_y: 0.5, ...more,
+  };
+}
+const track = (idx: number, more: Partial<Track> = {}): Track => ({ idx, kind: 'video', locked: 0, muted: 0, ...more });
+
+describe('overlay parameters', () => {
+  it.each([
+    ['not JSON is the content', 'hello', { content: 'hello', size: 0.06, color: '#ffffff', font: 'pingfang' }],
+    ['held size, unknown font', '{"content":"a","size":1,"font":"x"}', { content: 'a', size: 0.25, color: '#ffffff', font: 'pingfang' }],
+  ])('text: %s', (_n, text, want) => expect(readText(text)).toEqual(want));
+
+  it.each([
+    ['not JSON gives defaults', '{', { shape: 'rect', w: 0.3, h: 0.3, strength: 0.12, style: 'pixel' }],
+    ['circle takes h = w', '{"shape":"circle","w":0.5,"h":0.9}', { shape: 'circle', w: 0.5, h: 0.5, strength: 0.12, style: 'pixel' }],
+    ['bounds', '{"w":3,"h":3,"strength":0,"style":"blur"}', { shape: 'rect', w: 1, h: 1.8, strength: 0.03, style: 'blur' }],
+  ])('mosaic: %s', (_n, text, want) => expect(readMosaic(text)).toEqual(want));
+
+  it('switching to a circle writes h = w', () => {
+    expect(readMosaic(writeMosaic('{"w":0.4,"h":0.9}', { shape: 'circle' })).h).toBe(0.4);
+  });
+
+  it.each([[0.12, 7], [0.03, 6], [0.4, 24]])('strength %s draws a %s px tile', (s, px) => expect(mosaicTile(s)).toBe(px));
+});
+
+describe('new material', () => {
+  const ten = clip('a', 0, 10);
+  it.each([
+    ['playhead 9.5 on 10 s', [ten], 9.5, 9, 1],
+    ['playhead 2 on 10 s', [ten], 2, 2, 3],
+    ['a 0.5 s timeline', [clip('a', 0, 0.5)], 0, 0, 1],
+  ])('text clip: %s', (_n, clips, p, start, len) => {
+    const e = addOverlay({ clips, tracks: [track(0)], selected: null }, 'text', p, 1, 'Text');
+    const t = e.clips[e.clips.length - 1];
+    expect([t.start_s, t.out_s, t.track, e.tracks[1].kind]).toEqual([start, len, 1, 'text']);
+  });
+
+  it('unknown lengths give a 5 s video and 10 s music; music tracks go -1 then -2', () => {
+    let e = addImportedVideo({ clips: [], tracks: [track(0)], selected: null }, 'v.mp4', 0, 1);
+    expect(e.clips[0].out_s).toBe(5);
+    e = addImportedMusic(addImportedMusic(e, 'm.mp3', 0, 2), 'm.mp3', 0, 3);
+    expect(e.tracks.map((t) => t.idx)).toEqual([0, -1, -2]);
+    expect(e.clips[1].out_s).toBe(10);
+  });
+
+  it('a video goes to the end of the lowest av track, after any kind of clip', () => {
+    const e = addImportedVideo({
+      clips: [clip('a', 0, 2), clip('b', 0, 9, { track: 2 }), clip('t', 1, 5, { kind: 'text' })],
+      tracks: [], selected: null,
+    }, 'v.mp4', 3, 1);
+    expect(e.clips[3]).toMatchObject({ track: 0, start_s: 6, id: 'vid-1' });
+  });
+});
+
+describe('view math', () => {
+  it('zoom steps', () => {
+    expect([zoomOut(40), zoomOut(28), zoomOut(16), zoomOut(12), zoomIn(160), zoomIn(40)]).toEqual([28, 16, 12, 12, 160, 52]);
+    expect([blockWidth(1, 12), blockWidth(1, 160)]).toEqual([20, 160]);
+  });
+
+  it('a 12 s ruler has 7 ticks labelled 00:00 to 00:30', () => {
+    expect(rulerTicks(12).map(timeLabel)).toEqual(['00:00', '00:05', '00:10', '00:15', '00:20', '00:25', '00:30']);
+    expect(timeLabel(65.9)).toBe('01:05');
+  });
+});
+
+describe('preview', () => {
+  const tracks = [track(0), track(1)];
+  it('overlapping clips show the higher track; locked tracks are skipped', () => {
+    const clips = [clip('low', 0, 10), clip('high', 2, 3, { track: 1 })];
+    expect(pictureClipAt(clips, tracks, 3)?.id).toBe('high');
+    expect(pictureClipAt(clips, [track(0), track(1, { locked: 1 })], 3)?.id).toBe('low');
+  });
+
+  it.each([
+    ['a higher clip starting mid-way takes over', 2.01, { seek: 2.01 }],
+    ['at the end of the high clip the low one goes on', 2.98, { seek: 5 }],
+  ])('overlap playback: %s', (_n, v, want) => {
+    const clips = [clip('low', 0, 10), clip('high', 2, 3, { track: 1 })];
+    const held = v < 2.5 ? clips[0] : { ...clips[1], start_s: 2 };
+    expect(playStep(clips, tracks, held, v)).toMatchObject(want);
+  });
+
+  it('a clip end jumps over a gap to the next clip of any kind, then pauses at the end', () => {
+    const clips = [clip('a', 0, 2), clip('t', 4, 1, { kind: 'text' })];
+    expect(playStep(clips, tracks, clips[0], 1.99)).toMatchObject({ seek: 4 });
+    expect(playStep([clips[0]], tracks, clips[0], 1.99)).toMatchObject({ pause: true });
+  });
+});
+
+describe('export video', () => {
+  const at = new Date(2026, 2, 14, 9, 5, 7);
+  it.each([
+    ['A/B: C?', 'A_B_ C__20260314_090507.mp4'],
+    [undefined, 'export_20260314_090507.mp4'],
+  ])('title %s', (title, want) => expect(exportFileName(title, at)).toBe(want));
+
+  it.each([[10, 720, 3], [10, 1080, 6], [1, 720, 1], [1, 1080, 1]] as const)('%s s at %s is %s MB', (len, h, mb) =>
+    expect(estimateMb(len, h)).toBe(mb));
+
+  it('one slash between folder and file; progress rounded, at most 100', () => {
+    expect(targetPath('D:/out/', 'f.mp4')).toBe('D:/out/f.mp4');
+    expect([progressOf(49.5), progressOf(120), progressOf('x')]).toEqual([50, 100, null]);
+  });
+});
