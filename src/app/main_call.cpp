@@ -61,12 +61,12 @@ int main(int argc, char** argv) {
   std::string command = argv[i++];
   Json args = Json::object();
   if (i < argc) {
-    auto parsed = json_parse(argv[i]);
-    if (!parsed) {
-      std::cout << "arguments are not JSON" << std::endl;
+    auto parsed = json_read(argv[i]);
+    if (!parsed.ok()) {
+      std::cout << "arguments are not JSON: " << parsed.error() << std::endl;
       return 2;
     }
-    args = *parsed;
+    args = std::move(parsed).value();
   }
 
   auto app = setup({.events = std::make_shared<StderrEvents>(events)});

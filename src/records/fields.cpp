@@ -131,16 +131,10 @@ Decoded<Json> parse_without_duplicates(std::string_view text, int depth, const s
     }
     return true;
   };
-  try {
-    Json parsed = Json::parse(text.begin(), text.end(), watch);
-    if (duplicate) return unexpected("duplicate field `" + *duplicate + "`");
-    return parsed;
-  } catch (const Json::exception& e) {
-    // Keep the parser's reason without its internal exception tag.
-    std::string_view reason = e.what();
-    if (auto tag_end = reason.find("] "); tag_end != std::string_view::npos) reason.remove_prefix(tag_end + 2);
-    return unexpected(std::string(reason));
-  }
+  auto parsed = json_read(text, watch);
+  if (!parsed.ok()) return unexpected(std::move(parsed).error());
+  if (duplicate) return unexpected("duplicate field `" + *duplicate + "`");
+  return std::move(parsed).value();
 }
 
 }  // namespace vistora::records

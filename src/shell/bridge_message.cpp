@@ -3,9 +3,10 @@
 namespace vistora {
 
 Expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text) {
-  auto parsed = json_parse(text);
-  if (!parsed || !parsed->is_object()) return unexpected(std::string("bridge message is not a JSON object"));
-  const Json& m = *parsed;
+  auto parsed = json_read(text);
+  if (!parsed.ok()) return unexpected("bridge message is not readable JSON: " + parsed.error());
+  if (!parsed->is_object()) return unexpected(std::string("bridge message is not a JSON object"));
+  Json& m = *parsed;
   auto text_of = [&](const char* key) -> std::string {
     return m.contains(key) && m[key].is_string() ? m[key].get<std::string>() : std::string();
   };
@@ -22,7 +23,7 @@ Expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text)
   if (request.name.empty()) return unexpected(std::string("bridge message names nothing to call"));
   if (m.contains("args") && !m["args"].is_null()) {
     if (!m["args"].is_object()) return unexpected("arguments of " + request.name + " are not an object");
-    request.args = m["args"];
+    request.args = std::move(m["args"]);
   }
   return request;
 }

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "support/app_fixture.hpp"
+#include "support/deep_json.hpp"
 
 namespace vistora {
 namespace {
@@ -177,6 +178,20 @@ TEST_F(AssetCommands, DeleteIsRefusedWhileShotsPickTheAsset) {
   EXPECT_TRUE(ok("asset_delete", {{"id", id}}).is_null());
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM asset"), 0);
   EXPECT_EQ(version_count(), 0);
+}
+
+TEST_F(AssetCommands, StoredJsonTooDeepToReadIsKeptAsTextAndHarmsNothing) {
+  std::string id = create()["id"];
+  std::string deep = deep_json_array(65000);
+  sql_exec("UPDATE asset SET extra = '" + deep + "'");
+  sql_exec("UPDATE asset_version SET ref_images = '" + deep + "', variant = '" + deep + "'");
+  Json a = ok("asset_get", {{"id", id}});
+  EXPECT_EQ(a["extra"], deep);
+  EXPECT_EQ(a["ref_count"], 0);
+  EXPECT_EQ(ok("asset_list", {{"projectId", project_id}}).size(), 1u);
+  EXPECT_EQ(update(id, {{"name", "Heroine"}})["extra"], deep);
+  update(id, {{"extra", *json_parse(deep_json_array(50))}});
+  EXPECT_EQ(ok("asset_get", {{"id", id}})["extra"], deep_json_array(50));
 }
 
 TEST_F(AssetCommands, VersionsSurviveARestart) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/deep_json.hpp"
+
 namespace vistora {
 namespace {
 
@@ -23,6 +25,16 @@ TEST(BridgeMessages, RefuseWhatTheyCannotRead) {
   for (const char* text : {"", "[]", "not json", R"({"kind":"other","name":"x"})", R"({"kind":"command"})",
                            R"({"kind":"command","name":"x","args":[1]})", R"({"kind":"shell","name":"dialog.open"})"})
     EXPECT_FALSE(parse_bridge_request(text).ok()) << text;
+}
+
+TEST(BridgeMessages, ArgumentsNestedTooDeepAreRefusedPlainly) {
+  auto r = parse_bridge_request(R"({"kind":"command","name":"project_list","args":{"includeArchived":)" +
+                                deep_json_array(65000) + "}}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "bridge message is not readable JSON: JSON nested deeper than 128 levels");
+
+  auto within = parse_bridge_request(R"({"kind":"command","name":"x","args":{"a":)" + deep_json_array(126) + "}}");
+  EXPECT_TRUE(within.ok());
 }
 
 TEST(BridgeMessages, RepliesCarryValueErrorOrText) {
