@@ -76,6 +76,7 @@ Result<CloudReply> cloud_send(const CloudClient& client, std::string_view method
   // A redirect that re-sends a body (307/308) must not carry a password or a
   // token out of TLS.
   call.https_redirects_only = target.scheme == "https";
+  call.max_body = kCloudReplyMaxBytes;
   call.sink = [&](std::string_view chunk) -> Status {
     received.append(chunk);
     return {};

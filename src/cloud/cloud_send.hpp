@@ -17,7 +17,9 @@ struct CloudReply {
 };
 
 // Sends one request to base URL + `path`; every status is returned. E_NETWORK
-// when no reply head arrives or a reply below 400 cannot be read whole; E_PARAM
+// when no reply head arrives, a reply below 400 cannot be read whole, the body
+// passes `kCloudReplyMaxBytes`, or a redirect would take the bearer or the body
+// to another scheme, host or port; E_PARAM
 // for plain http to a host other than this computer.
 Result<CloudReply> cloud_send(const CloudClient& client, std::string_view method, std::string_view path,
                               const std::string* bearer, RequestBody* body);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -26,16 +27,93 @@ struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
+// The scheme, host and port of the URL held by `parsed`.
+Result<UrlTarget> target_of(CURLU* parsed) {
+  UrlTarget target;
+  for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &target.scheme}, std::pair{CURLUPART_HOST, &target.host},
+                           std::pair{CURLUPART_PORT, &target.port}}) {
+    char* value = nullptr;
+    CURLUcode rc = curl_url_get(parsed, part, &value, CURLU_DEFAULT_PORT);
+    if (rc != CURLUE_OK) return app_err(code::NETWORK, std::string("invalid URL: ") + curl_url_strerror(rc));
+    *out = value;
+    curl_free(value);
+  }
+  return target;
+}
+
+bool same_origin(const UrlTarget& a, const UrlTarget& b) {
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return a.scheme == b.scheme && lower(a.host) == lower(b.host) && a.port == b.port;
+}
+
 struct Exchange {
   const HttpCall* call;
   CURL* handle;
   std::optional<AppError> source_error;
   bool stopped_at_failed_head = false;
+  std::optional<UrlTarget> origin;  // when set, redirects must stay on its scheme, host and port
+  uint64_t body_bytes = 0;
 };
+
+AppError body_too_large(uint64_t most) {
+  return app_err(code::NETWORK, "the reply is larger than " + std::to_string(most >> 20) + " MiB; refused");
+}
+
+// Where a redirect's Location leads, resolved against the address just asked.
+Result<UrlTarget> redirect_target(CURL* handle, std::string_view location) {
+  char* current = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || !current) return app_err(code::NETWORK, "http client");
+  std::string next(location);
+  if (curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, next.c_str(), 0) != CURLUE_OK)
+    return app_err(code::NETWORK, "a redirect to an unreadable address was refused");
+  return target_of(url.get());
+}
+
+// Sees every header line of every reply, redirects included, before curl acts
+// on it: a Location that would take a call with a token or a body elsewhere
+// stops the exchange before anything is sent there.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (!ex->origin) return n;
+  std::string_view line(data, n);
+  constexpr std::string_view kLocation = "location:";
+  if (line.size() <= kLocation.size()) return n;
+  for (size_t i = 0; i < kLocation.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kLocation[i]) return n;
+  long status = 0;
+  curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 300 || status >= 400 || status == 304) return n;
+  line.remove_prefix(kLocation.size());
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+  auto to = redirect_target(ex->handle, line);
+  if (!to.ok()) {
+    ex->source_error = std::move(to).error();
+    return 0;
+  }
+  if (!same_origin(*ex->origin, *to)) {
+    ex->source_error = app_err(code::NETWORK, "a redirect to another server (" + to->scheme + "://" + to->host +
+                                                  ":" + to->port + ") was refused");
+    return 0;
+  }
+  return n;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * count;
+  ex->body_bytes += n;
+  if (ex->call->max_body && ex->body_bytes > ex->call->max_body) {
+    ex->source_error = body_too_large(ex->call->max_body);
+    return 0;
+  }
   if (ex->call->body_only_below_400) {
     long status = 0;
     curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &status);
@@ -84,15 +162,7 @@ Result<UrlTarget> check_absolute_url(std::string_view url) {
   std::string text(url);
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0);
   if (rc != CURLUE_OK) return app_err(code::NETWORK, std::string("invalid URL: ") + curl_url_strerror(rc));
-  UrlTarget target;
-  for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &target.scheme}, std::pair{CURLUPART_HOST, &target.host}}) {
-    char* value = nullptr;
-    rc = curl_url_get(parsed.get(), part, &value, 0);
-    if (rc != CURLUE_OK) return app_err(code::NETWORK, std::string("invalid URL: ") + curl_url_strerror(rc));
-    *out = value;
-    curl_free(value);
-  }
-  return target;
+  return target_of(parsed.get());
 }
 
 HttpCall download_call(std::string_view url, ByteSink sink) {
@@ -150,6 +220,14 @@ HttpOutcome http_perform(const HttpCall& call) {
   }
   CURL* h = handle.get();
   Exchange ex{&call, h, std::nullopt};
+  if (call.bearer || call.body) {
+    auto origin = check_absolute_url(call.url);
+    if (!origin.ok()) {
+      outcome.transport_error = origin.error().detail;
+      return outcome;
+    }
+    ex.origin = std::move(origin).value();
+  }
   std::string url(call.url);
   std::string method(call.method);
 
@@ -172,6 +250,10 @@ HttpOutcome http_perform(const HttpCall& call) {
   if (call.direct) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  // A reply that announces more than the limit is refused before its body comes.
+  if (call.max_body) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(call.max_body));
 
   // curl's own bearer support, unlike a hand-made header, is bound to the
   // first host, port and scheme, so a redirect elsewhere never carries it.
@@ -212,6 +294,7 @@ HttpOutcome http_perform(const HttpCall& call) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   CURLcode rc = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
+  if (rc == CURLE_FILESIZE_EXCEEDED && !ex.source_error) ex.source_error = body_too_large(call.max_body);
   outcome.source_error = std::move(ex.source_error);
   if (rc != CURLE_OK && !ex.stopped_at_failed_head)
     outcome.transport_error = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));

@@ -1,9 +1,12 @@
 #pragma once
 // One HTTP exchange on its own libcurl handle: the layer under the cloud client
 // and the downloads. Only http and https are spoken, redirects included, with
-// TLS verification on; a bearer token is sent only to the host, port and scheme
-// it was given for, never to a place a redirect leads to.
+// TLS verification on. An exchange that carries a bearer token or a body
+// follows redirects only within the scheme, host and port it was given, so
+// neither the token nor the body (a password, a refresh token) ever reaches
+// another server.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +31,7 @@ struct HttpCall {
   bool https_redirects_only = false;        // refuse a redirect that would leave TLS
   bool body_only_below_400 = false;         // stop at the head of a failed reply
   bool direct = false;                      // never through a proxy (probes of our own loopback servers)
+  uint64_t max_body = 0;                    // the most reply body bytes taken; 0: no limit
   ByteSink sink;                            // where the reply body goes
 };
 
@@ -37,13 +41,16 @@ struct HttpOutcome {
   std::optional<AppError> source_error;        // a failure of the body or the sink
 };
 
-// Runs the exchange; every failure is reported in the outcome.
+// Runs the exchange; every failure is reported in the outcome. A redirect that
+// leaves the origin of a call with a bearer or a body, and a reply body beyond
+// `max_body`, stop the exchange with an E_NETWORK `source_error`.
 HttpOutcome http_perform(const HttpCall& call);
 
 // The parts of an absolute http(s) URL that decide where it goes.
 struct UrlTarget {
   std::string scheme;  // lower case
   std::string host;    // as the URL gives it; IPv6 in brackets
+  std::string port;    // the scheme's default when the URL names none
 };
 
 // A GET of a file from outside the cloud service: it must connect within 30 s

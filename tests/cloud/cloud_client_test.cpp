@@ -224,16 +224,70 @@ TEST_F(CloudClientTest, ASlowReplyRunsIntoTheTimeLimit) {
   EXPECT_EQ(r.error().code, code::NETWORK);
 }
 
-TEST_F(CloudClientTest, TheTokenNeverFollowsARedirectElsewhere) {
+TEST_F(CloudClientTest, TokensAndBodiesNeverFollowARedirectToAnotherServer) {
   sign_in();
   FakeCloud other;
-  other.script("GET", "/v1/me", Reply::json(200, Json{{"elsewhere", true}}));
-  fake.script("GET", "/v1/me", Reply::redirect(other.base_url() + "/v1/me"));
-  auto r = cloud_request_authed(client(), "GET", "/v1/me");
+  std::string elsewhere = other.base_url();
+  std::string same_host_other_port = "http://localhost:" + std::to_string(other.port());
+  struct Case {
+    std::string method, path, location;
+    int status;
+    bool authed;
+  } cases[] = {
+      {"GET", "/v1/me", elsewhere + "/v1/me", 302, true},
+      {"GET", "/v1/me", same_host_other_port + "/v1/me", 301, true},
+      {"POST", "/v1/auth/login", elsewhere + "/v1/auth/login", 307, false},
+      {"POST", "/v1/auth/refresh", elsewhere + "/v1/auth/refresh", 308, false},
+      {"POST", "/v1/upload", "//127.0.0.1:" + std::to_string(other.port()) + "/v1/upload", 307, true},
+  };
+  for (const auto& c : cases) {
+    fake.script(c.method, c.path, Reply::redirect(c.location, c.status));
+    std::optional<Json> body;
+    if (c.method == "POST") body = Json{{"password", "secret"}};
+    auto r = c.authed ? cloud_request_authed(client(), c.method, c.path, body)
+                      : cloud_request(client(), c.method, c.path, body);
+    ASSERT_FALSE(r.ok()) << c.location;
+    EXPECT_EQ(r.error().code, code::NETWORK) << c.location;
+    EXPECT_NE(r.error().detail.find("redirect to another server"), std::string::npos) << r.error().detail;
+  }
+  EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(CloudClientTest, RedirectsWithinTheServerAreFollowedWithTheToken) {
+  Tokens tokens = sign_in();
+  fake.script("GET", "/v1/old", Reply::redirect("/v1/me", 302));
+  fake.script("POST", "/v1/auth/password/old", Reply::redirect(fake.base_url() + "/v1/auth/password/forgot", 307));
+  auto me = cloud_request_authed(client(), "GET", "/v1/old");
+  ASSERT_TRUE(me.ok()) << me.error().detail;
+  EXPECT_EQ((*me)["credits_balance"], 100);
+  EXPECT_EQ(fake.requests().back().header("Authorization"), "Bearer " + tokens.access);
+  auto forgot = cloud_request(client(), "POST", "/v1/auth/password/old", Json{{"email", "a@b.c"}});
+  ASSERT_TRUE(forgot.ok()) << forgot.error().detail;
+  EXPECT_EQ(fake.requests().back().body, R"({"email":"a@b.c"})");
+}
+
+TEST_F(CloudClientTest, AnUnauthenticatedBodilessRequestMayBeRedirectedElsewhere) {
+  FakeCloud other;
+  other.script("GET", "/healthz", Reply::json(200, Json{{"ok", true}}));
+  fake.script("GET", "/healthz", Reply::redirect(other.base_url() + "/healthz"));
+  auto r = cloud_request(client(), "GET", "/healthz");
   ASSERT_TRUE(r.ok()) << r.error().detail;
-  EXPECT_EQ(*r, (Json{{"elsewhere", true}}));
-  ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_FALSE(other.requests()[0].header("Authorization"));
+  EXPECT_EQ(*r, (Json{{"ok", true}}));
+}
+
+TEST_F(CloudClientTest, RepliesLargerThanTheLimitAreRefused) {
+  for (bool announced : {true, false}) {
+    Reply big = Reply::pattern(kCloudReplyMaxBytes + 1);
+    if (!announced) big.unannounced();
+    fake.script("GET", "/healthz", big);
+    auto r = cloud_request(client(), "GET", "/healthz");
+    ASSERT_FALSE(r.ok()) << announced;
+    EXPECT_EQ(r.error(), app_err(code::NETWORK, "the reply is larger than 16 MiB; refused")) << announced;
+  }
+  fake.script("GET", "/healthz", Reply::text(200, "[" + std::string(kCloudReplyMaxBytes - 2, ' ') + "]"));
+  auto at_limit = cloud_request(client(), "GET", "/healthz");
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error().detail;
+  EXPECT_EQ(*at_limit, Json::array());
 }
 
 TEST_F(CloudClientTest, RedirectsToOtherSchemesAreRefused) {

@@ -95,6 +95,15 @@ TEST_F(AuthCommands, ReplyWithoutTokensFailsKeepsTheEarlierPairAndTheNewDeviceId
   EXPECT_TRUE(is_uuid_v7(stored_device_id()));
 }
 
+TEST_F(AuthCommands, ALoginRedirectedToAnotherPortSendsNothingThereAndStoresNothing) {
+  FakeCloud other;
+  fake.script("POST", "/v1/auth/login", FakeReply::redirect(other.base_url() + "/v1/auth/login", 307));
+  Json error = fails("auth_login", {{"email", "mei@example.com"}, {"password", "pw"}});
+  EXPECT_EQ(error["code"], "E_NETWORK");
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_FALSE(tokens->load());
+}
+
 TEST_F(AuthCommands, ServiceCodesPassThrough) {
   fake.script("POST", "/v1/auth/register",
               FakeReply::json(409, {{"code", "E_CONFLICT"}, {"message", "already registered"}}));

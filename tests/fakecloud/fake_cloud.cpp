@@ -76,6 +76,11 @@ Reply Reply::pattern(uint64_t size) {
   return r;
 }
 
+Reply& Reply::unannounced() {
+  unannounced_length = true;
+  return *this;
+}
+
 Reply& Reply::after(std::chrono::milliseconds d) {
   delay = d;
   return *this;
@@ -201,7 +206,18 @@ void FakeCloud::answer(const Reply& reply, const LoggedRequest& request, httplib
   }
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
-  if (reply.pattern_size) {
+  if (reply.pattern_size && reply.unannounced_length) {
+    res.set_chunked_content_provider(reply.content_type.c_str(),
+                                     [size = *reply.pattern_size](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= size) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::string piece(std::min<uint64_t>(size - offset, 64 * 1024), '\0');
+                                       for (size_t i = 0; i < piece.size(); ++i) piece[i] = pattern_byte(offset + i);
+                                       return sink.write(piece.data(), piece.size());
+                                     });
+  } else if (reply.pattern_size) {
     res.set_content_provider(*reply.pattern_size, reply.content_type.c_str(),
                              [](size_t offset, size_t length, httplib::DataSink& sink) {
                                std::string piece(std::min<size_t>(length, 64 * 1024), '\0');

@@ -54,6 +54,7 @@ struct Reply {
   bool drop = false;                   // send the head and half the body, then close
   bool as_service = false;             // answer as the unscripted service would
   std::optional<uint64_t> pattern_size;  // a body of this many `pattern_byte`s, made as it is sent
+  bool unannounced_length = false;       // a pattern body sent in chunks, without Content-Length
 
   static Reply json(int status, const Json& body);
   static Reply text(int status, std::string body, std::string content_type = "text/plain");
@@ -64,6 +65,7 @@ struct Reply {
   Reply& after(std::chrono::milliseconds d);
   Reply& gathering(size_t n);
   Reply& dropped();
+  Reply& unannounced();
 };
 
 // Byte `i` of a `Reply::pattern` body.
