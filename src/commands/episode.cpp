@@ -80,10 +80,12 @@ Result<Json> episode_delete(App& app, const std::string& id) {
   std::string project_id;
   {
     auto conn = TRY(app.state.pool->acquire());
-    auto st = TRY(conn->query("SELECT project_id FROM episode WHERE id=?", id));
-    if (!TRY(st.step())) return app_err_not_found("episode");
-    project_id = st.text(0);
     auto tx = TRY(WriteTx::begin(*conn));
+    {
+      auto st = TRY(conn->query("SELECT project_id FROM episode WHERE id=?", id));
+      if (!TRY(st.step())) return app_err_not_found("episode");
+      project_id = st.text(0);
+    }
     for (auto sql : {"DELETE FROM take WHERE shot_id IN (SELECT id FROM shot WHERE episode_id=?)",
                      "DELETE FROM shot_asset WHERE shot_id IN (SELECT id FROM shot WHERE episode_id=?)",
                      "DELETE FROM shot WHERE episode_id=?", "DELETE FROM episode WHERE id=?"})

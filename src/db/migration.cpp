@@ -24,6 +24,16 @@ struct Recorded {
   std::string checksum;
 };
 
+// Refuses a recorded version that failed, that this program does not have
+// (`m` null), or whose SQL text has changed since.
+Status check_recorded(int64_t version, const Recorded& rec, const Migration* m) {
+  std::string name = "migration " + std::to_string(version);
+  if (!rec.success) return app_err_db(name + " is partially applied; fix and remove it manually");
+  if (!m) return app_err_db(name + " was previously applied but is missing in the resolved migrations");
+  if (rec.checksum != sha384_raw(m->sql)) return app_err_db(name + " was previously applied but has been modified");
+  return {};
+}
+
 Result<std::map<int64_t, Recorded>> read_recorded(Conn& conn) {
   std::map<int64_t, Recorded> out;
   auto st = TRY(conn.prepare("SELECT version, success, checksum FROM _migrations ORDER BY version"));
@@ -31,9 +41,16 @@ Result<std::map<int64_t, Recorded>> read_recorded(Conn& conn) {
   return out;
 }
 
+// Runs `m` unless it is recorded by the time the write lock is held: another
+// process starting on the same fresh database may have applied it meanwhile.
 Status apply_one(Conn& conn, const Migration& m, const std::string& checksum) {
   const auto started = std::chrono::steady_clock::now();
   auto tx = TRY(WriteTx::begin(conn));
+  auto recorded = TRY(read_recorded(conn));
+  if (auto it = recorded.find(m.version); it != recorded.end()) {
+    TRY(check_recorded(m.version, it->second, &m));
+    return tx.commit();
+  }
   TRY(conn.exec(m.sql));
   auto st = TRY(conn.prepare(
       "INSERT INTO _migrations(version, description, installed_on, success, checksum, execution_time) "
@@ -58,14 +75,8 @@ Status apply_migrations(Conn& conn, const std::vector<Migration>& migrations) {
   for (const auto& m : migrations) known[m.version] = &m;
 
   for (const auto& [version, rec] : recorded) {
-    if (!rec.success)
-      return app_err_db("migration " + std::to_string(version) + " is partially applied; fix and remove it manually");
-    if (!known.count(version))
-      return app_err_db("migration " + std::to_string(version) +
-                        " was previously applied but is missing in the resolved migrations");
-    if (rec.checksum != sha384_raw(known[version]->sql))
-      return app_err_db("migration " + std::to_string(version) +
-                        " was previously applied but has been modified");
+    auto it = known.find(version);
+    TRY(check_recorded(version, rec, it == known.end() ? nullptr : it->second));
   }
   for (const auto& [version, m] : known) {
     if (recorded.count(version)) continue;

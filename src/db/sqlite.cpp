@@ -14,6 +14,8 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
   if (this != &o) {
     sqlite3_finalize(s_);
     s_ = std::exchange(o.s_, nullptr);
+    positions_for_ = std::exchange(o.positions_for_, nullptr);
+    positions_ = std::move(o.positions_);
   }
   return *this;
 }
@@ -72,6 +74,14 @@ std::optional<int> Stmt::column_index(std::string_view name) const {
   for (int i = 0, n = column_count(); i < n; ++i)
     if (column_name(i) == name) return i;
   return std::nullopt;
+}
+
+const std::vector<int>& Stmt::column_positions(const void* layout, std::span<const std::string_view> names) const {
+  if (positions_for_ == layout) return positions_;
+  positions_.clear();
+  for (auto name : names) positions_.push_back(column_index(name).value_or(-1));
+  positions_for_ = layout;
+  return positions_;
 }
 
 int Stmt::column_type(int i) const { return sqlite3_column_type(s_, i); }
@@ -143,6 +153,11 @@ bool Conn::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 AppError Conn::last_error() const { return sqlite_error(db_); }
 
 Result<WriteTx> WriteTx::begin(Conn& c) {
+  // A statement still reading holds a read snapshot; taking the write lock on
+  // top of it fails at once under contention instead of waiting, so such a
+  // caller is refused every time rather than only under load.
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.raw(), nullptr); s; s = sqlite3_next_stmt(c.raw(), s))
+    if (sqlite3_stmt_busy(s)) return app_err_db("a statement is still reading when a write transaction begins");
   TRY(c.exec("BEGIN IMMEDIATE"));
   return WriteTx(&c);
 }

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -21,7 +23,10 @@ class Stmt {
  public:
   Stmt() = default;
   explicit Stmt(sqlite3_stmt* s) : s_(s) {}
-  Stmt(Stmt&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  Stmt(Stmt&& o) noexcept
+      : s_(std::exchange(o.s_, nullptr)),
+        positions_for_(std::exchange(o.positions_for_, nullptr)),
+        positions_(std::move(o.positions_)) {}
   Stmt& operator=(Stmt&& o) noexcept;
   ~Stmt();
 
@@ -52,6 +57,10 @@ class Stmt {
   int column_count() const;
   std::string_view column_name(int i) const;
   std::optional<int> column_index(std::string_view name) const;
+  // The result positions of `names`, in their order, -1 for a name the result
+  // lacks. Looked up on the first call for `layout` (any address that stands
+  // for this list of names) and kept for every later row of the statement.
+  const std::vector<int>& column_positions(const void* layout, std::span<const std::string_view> names) const;
   int column_type(int i) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
   SqlValue value(int i) const;
   int64_t int64(int i) const;
@@ -63,6 +72,8 @@ class Stmt {
 
  private:
   sqlite3_stmt* s_ = nullptr;
+  mutable const void* positions_for_ = nullptr;
+  mutable std::vector<int> positions_;
 };
 
 class Conn {
@@ -102,8 +113,10 @@ class Conn {
   sqlite3* db_ = nullptr;
 };
 
-// A write transaction begun with BEGIN IMMEDIATE; rolled back on destruction
-// unless committed.
+// A write transaction begun with BEGIN IMMEDIATE, which waits out another
+// writer for the busy timeout; rolled back on destruction unless committed.
+// Whatever it relies on is read inside it: `begin` fails with E_DB while a
+// statement of the connection is still stepping.
 class WriteTx {
  public:
   static Result<WriteTx> begin(Conn& c);

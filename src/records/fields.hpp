@@ -4,6 +4,7 @@
 // row reader, its JSON writer and its input reader, so every record follows the
 // same reading and writing rules.
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,21 +88,31 @@ Result<std::optional<T>> read_column(const Stmt& row, int i, std::type_identity<
 
 AppError missing_column(std::string_view name);
 
-// Reads `R` from the current row of `row`, each field from the column of its name.
-// Fails with E_DB on a missing column or a value of another storage class.
+template <class... F>
+std::vector<std::string_view> field_names(const std::tuple<F...>& fields) {
+  return std::apply([](const auto&... f) { return std::vector<std::string_view>{f.name...}; }, fields);
+}
+
+// Reads `R` from the current row of `row`, each field from the column of its
+// name (found once per statement, not per row). Fails with E_DB on a missing
+// column or a value of another storage class.
 template <class R, class... F>
 Result<R> read_row(const Stmt& row, const std::tuple<F...>& fields) {
+  const auto names =
+      std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(F)>{f.name...}; }, fields);
+  const std::vector<int>& positions = row.column_positions(&fields, names);
   R out{};
   std::optional<AppError> failure;
+  size_t next = 0;
   auto read_one = [&](const auto& f) {
-    auto index = row.column_index(f.name);
-    if (!index) {
+    int index = positions[next++];
+    if (index < 0) {
       if (f.column_may_be_missing) return true;
       failure = missing_column(f.name);
       return false;
     }
     using T = std::remove_cvref_t<decltype(out.*f.member)>;
-    auto value = read_column(row, *index, std::type_identity<T>{});
+    auto value = read_column(row, index, std::type_identity<T>{});
     if (!value.ok()) {
       failure = std::move(value).error();
       return false;
@@ -243,10 +254,5 @@ Decoded<R> read_input(const Json& v, const InputShape& shape, const std::tuple<F
 // object at nesting `depth` (1 is the top-level value) that gives one of `names`
 // twice: "duplicate field `prompt`". Keys not in `names` may repeat.
 Decoded<Json> parse_without_duplicates(std::string_view text, int depth, const std::vector<std::string_view>& names);
-
-template <class... F>
-std::vector<std::string_view> field_names(const std::tuple<F...>& fields) {
-  return std::apply([](const auto&... f) { return std::vector<std::string_view>{f.name...}; }, fields);
-}
 
 }  // namespace vistora::records

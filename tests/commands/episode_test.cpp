@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "support/app_fixture.hpp"
 
@@ -59,6 +60,25 @@ TEST_F(EpisodeCommands, DeleteRemovesShotsLinksAndTakesButKeepsTasks) {
   for (auto table : {"episode", "shot", "shot_asset", "take"})
     EXPECT_EQ(sql_int(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM gen_task"), 1);
+}
+
+TEST_F(EpisodeCommands, DeleteWaitsForAnotherWriterInsteadOfFailing) {
+  std::string eid = create()["id"];
+  auto other = Conn::open((dir.path() / "data" / "vistora.db").string());
+  ASSERT_TRUE(other.ok()) << other.error().detail;
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").ok());
+  // The other writer keeps the lock for a while, well inside the busy timeout.
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(other->exec("COMMIT").ok());
+  });
+  auto started = std::chrono::steady_clock::now();
+  Reply deleted = call("episode_delete", {{"id", eid}});
+  auto waited = std::chrono::steady_clock::now() - started;
+  holder.join();
+  EXPECT_EQ(deleted.kind, Reply::Kind::Value) << deleted.value.dump();
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM episode"), 0);
 }
 
 TEST_F(EpisodeCommands, UnknownIdsAreNotFound) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/hashing.hpp"
+#include "db/rows.hpp"
 #include "support/sql_rows.hpp"
 #include "support/temp_dir.hpp"
 
@@ -121,6 +124,20 @@ TEST(Migrations, FailingMigrationLeavesNothingRecorded) {
   ASSERT_TRUE(apply_migrations(conn, list).ok());
   EXPECT_EQ(all_rows(conn, "SELECT description FROM _migrations WHERE version = 10"),
             (std::vector<SqlRow>{{std::string("broken")}}));
+}
+
+TEST(Migrations, ManyFirstOpensAtOnceApplyEachVersionOnce) {
+  TempDir dir;
+  std::vector<std::future<std::string>> opens;
+  for (int i = 0; i < 16; ++i)
+    opens.push_back(std::async(std::launch::async, [&] {
+      auto pool = db_open(db_file(dir));
+      return pool.ok() ? std::string() : pool.error().detail;
+    }));
+  for (auto& o : opens) EXPECT_EQ(o.get(), "");
+  Conn conn = connect(dir);
+  EXPECT_EQ(*query_int(conn, "SELECT COUNT(*) FROM _migrations"), 9);
+  EXPECT_EQ(*query_int(conn, "SELECT COUNT(DISTINCT version) FROM _migrations"), 9);
 }
 
 }  // namespace
