@@ -2,6 +2,7 @@
 #include "cloud/transfer.hpp"
 #include "commands/asset_ops.hpp"
 #include "commands/registry.hpp"
+#include "core/paths.hpp"
 #include "db/rows.hpp"
 #include "records/column_json.hpp"
 #include "records/shot.hpp"
@@ -37,8 +38,9 @@ Result<Asset> asset_add_ref_image_data(App& app, const std::string& asset_id, co
 
 Result<Asset> asset_upload_ref_image(App& app, const std::string& asset_id, const std::string& file_path,
                                      const std::optional<std::string>& view) {
+  fs::path file = TRY(local_path(file_path));
   TRY(ensure_room_for_ref(*app.state.pool, asset_id));
-  std::string url = TRY(cloud_upload_file(app_cloud_client(app), file_path));
+  std::string url = TRY(cloud_upload_file(app_cloud_client(app), file));
   return asset_add_ref(app, asset_id, url, "", view);
 }
 

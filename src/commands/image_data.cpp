@@ -36,7 +36,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
 // Reads whatever path it is given: the interface passes only files the user
 // picked or dropped.
 Result<Json> read_local_image(App&, const std::string& path) {
-  return Json(base64_encode(TRY(read_whole_file(path))));
+  return Json(base64_encode(TRY(read_whole_file(TRY(local_path(path))))));
 }
 
 // A text beginning "http" is downloaded without the user's token, over http or
@@ -49,7 +49,7 @@ Result<Json> fetch_image_data(App& app, const std::string& url) {
 }
 
 Result<Json> upload_image_cloud(App& app, const std::string& file_path) {
-  return Json(TRY(cloud_upload_file(app_cloud_client(app), file_path)));
+  return Json(TRY(cloud_upload_file(app_cloud_client(app), TRY(local_path(file_path)))));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ Result<Json> voice_clone(App& app, const std::string& name, const std::string& f
   // The body's keys in byte order, as every assembled body: audio_base64, audio_format, name.
   std::string suffix = "\",\"audio_format\":" + json_dump(Json(recording_format(file_path))) +
                        ",\"name\":" + json_dump(Json(name)) + "}";
-  auto body = TRY(Base64FileBody::open(file_path, "{\"audio_base64\":\"", std::move(suffix)));
+  auto body = TRY(Base64FileBody::open(TRY(local_path(file_path)), "{\"audio_base64\":\"", std::move(suffix)));
   return cloud_request_authed_body(app_cloud_client(app), "POST", "/v1/ai/voice/clone", body.get());
 }
 

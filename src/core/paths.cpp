@@ -23,6 +23,11 @@ bool is_within(const fs::path& base, const fs::path& p) {
 
 }  // namespace
 
+Result<fs::path> local_path(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return app_err_param("the path contains a NUL character");
+  return fs::path(text);
+}
+
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)

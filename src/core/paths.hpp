@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 // need not exist.
 Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view rel);
 
+// A path given from outside (a file the user picked or dropped), to be opened
+// as it is. E_PARAM when it holds a NUL character: the system would cut the
+// path short there and open another file.
+Result<fs::path> local_path(std::string_view text);
+
 // True when `name` is one plain folder name (no separator, not "." or "..",
 // not empty): safe to use as one path component such as a project folder.
 bool is_plain_name(std::string_view name);

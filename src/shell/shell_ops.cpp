@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace vistora {
@@ -106,7 +107,8 @@ const std::map<std::string, Op, std::less<>>& grants() {
        }},
       {"opener.revealItem",
        [](const ShellFacilities& f, const Json& args, const Answer& a) {
-         answer_status(a, f.desktop.reveal_in_folder(text_arg(args, "path", true)));
+         auto path = local_path(text_arg(args, "path", true));
+         answer_status(a, path.ok() ? f.desktop.reveal_in_folder(*path) : Status(path.error()));
        }},
       {"path.downloadDir",
        [](const ShellFacilities& f, const Json&, const Answer& a) {

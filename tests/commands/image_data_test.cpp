@@ -64,6 +64,18 @@ TEST_F(ImageData, ReadLocalImageFailsWithTheSystemsTextForWhatCannotBeRead) {
             error("E_IO", dir.path().string() + ": Is a directory"));
 }
 
+TEST_F(ImageData, LocalPathsWithANulAreRefusedRatherThanCutShort) {
+  sign_in();
+  // "a" exists, so a path cut at the NUL would read it.
+  write_file(dir.path() / "a", "secret");
+  std::string with_nul = (dir.path() / "a").string() + std::string("\0.png", 5);
+  for (const char* command : {"read_local_image", "upload_image_cloud"}) {
+    std::string key = std::string(command) == "read_local_image" ? "path" : "filePath";
+    EXPECT_EQ(fails(command, {{key, with_nul}}), error("E_PARAM", "the path contains a NUL character")) << command;
+  }
+  EXPECT_TRUE(cloud.requests().empty());
+}
+
 TEST_F(ImageData, FetchReadsAStoredMediaPathFromTheMediaFolder) {
   struct Case {
     const char* stored;

@@ -35,6 +35,14 @@ TEST(ResolveMediaPath, AcceptsPathsInsideTheFolder) {
   }
 }
 
+TEST(LocalPath, TakesAnyPathButOneWithANul) {
+  EXPECT_EQ(*local_path("/home/mei/片段 01.png"), fs::path("/home/mei/片段 01.png"));
+  EXPECT_EQ(*local_path("relative/x"), fs::path("relative/x"));
+  auto cut = local_path(std::string("/tmp/a\0.png", 11));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error(), app_err_param("the path contains a NUL character"));
+}
+
 TEST(IsPlainName, OneSafeComponent) {
   const std::pair<const char*, bool> cases[] = {
       {"0190a5d-project", true}, {"name.ext", true}, {"", false}, {".", false}, {"..", false},
