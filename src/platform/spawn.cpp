@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -66,33 +68,136 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
   return out;
 }
 
-// Owns the spawn attributes and file actions for one start.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
+// What one start needs, all made before the fork: the child may only make
+// async-signal-safe calls.
+struct StartPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int out_fd, err_fd;
+};
 
-  SpawnSetup(int out_fd, int err_fd) {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    // Sockets and files of this process opened without close-on-exec stay here.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+void report_and_exit(int report_fd, int err) {
+  ssize_t ignored = write(report_fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
 
-    // A child starts with no blocked signals and default handlers, whatever this
-    // process ignores (SIGPIPE among them).
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
+// Every descriptor from 3 up, except `keep`.
+void close_from_3_except(int keep) {
+  if (close_range(3, keep - 1, 0) == 0 && close_range(keep + 1, ~0U, 0) == 0) return;
+  for (int fd = 3; fd < 65536; ++fd)
+    if (fd != keep) close(fd);
+}
+
+// In the new child: standard streams, no inherited descriptors, default signal
+// handling, death with the parent, then the program. A failure is reported
+// through `report_fd` as an errno value.
+[[noreturn]] void become_child(const StartPlan& plan, pid_t parent, int report_fd) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);  // SIGKILL and SIGSTOP just refuse
+  // The child must not outlive this process: a project-access server left
+  // behind would keep serving with the user's token.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(report_fd, errno);
+  if (getppid() != parent) _exit(127);  // the parent ended before the line above took effect
+  int null_fd = open("/dev/null", O_RDONLY);
+  if (null_fd < 0) report_and_exit(report_fd, errno);
+  if (dup2(null_fd, 0) < 0 || dup2(plan.out_fd, 1) < 0 || dup2(plan.err_fd, 2) < 0)
+    report_and_exit(report_fd, errno);
+  // Sockets and files of this process opened without close-on-exec stay here.
+  close_from_3_except(report_fd);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(plan.program, plan.argv, plan.envp);
+  report_and_exit(report_fd, errno);
+}
+
+// Forks and executes `plan`: the child's pid, or minus the errno of the failure.
+pid_t start_child(const StartPlan& plan) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -errno;
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return -err;
+  }
+  if (pid == 0) become_child(plan, parent, report[1]);
+  close(report[1]);
+  int err = 0;
+  ssize_t n;
+  while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n != static_cast<ssize_t>(sizeof err)) return pid;  // closed by a successful exec
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return -err;
+}
+
+// Children are started from one thread that lives as long as the process: the
+// kernel sends the parent-death signal when the thread that forked a child
+// ends, and the runtime's workers come and go. The thread blocks every signal,
+// so none is handled in a child before it resets its handlers.
+class Launcher {
+ public:
+  static Expected<Launcher*, std::string> get() {
+    static Expected<Launcher*, std::string> launcher = start();  // never destroyed: children may outlive main
+    return launcher;
+  }
+
+  pid_t launch(const StartPlan& plan) {
+    std::promise<pid_t> done;
+    auto result = done.get_future();
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back({&plan, &done});
+    }
+    cv_.notify_one();
+    return result.get();
+  }
+
+ private:
+  struct Request {
+    const StartPlan* plan;
+    std::promise<pid_t>* done;
+  };
+
+  static Expected<Launcher*, std::string> start() {
+    auto* launcher = new Launcher;
+    try {
+      std::thread([launcher] { launcher->serve(); }).detach();
+    } catch (const std::system_error& e) {
+      delete launcher;
+      return unexpected(std::string(e.what()));
+    }
+    return launcher;
+  }
+
+  void serve() {
+    sigset_t all;
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    for (;;) {
+      Request r;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !requests_.empty(); });
+        r = requests_.front();
+        requests_.pop_front();
+      }
+      r.done->set_value(start_child(*r.plan));
+    }
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Request> requests_;
 };
 
 ChildExit exit_of(int status) {
@@ -118,18 +223,19 @@ Expected<std::shared_ptr<ChildProcess>, std::string> ChildProcess::spawn(SpawnSp
   auto argv = null_terminated(argv_texts);
   auto envp = null_terminated(env_texts);
 
-  pid_t pid = 0;
-  int started;
-  {
-    SpawnSetup setup(out.write_end, err.write_end);
-    started = posix_spawn(&pid, argv_texts[0].c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  }
-  out.close_write();
-  err.close_write();
-  if (started != 0) {
+  auto launcher = Launcher::get();
+  if (!launcher.ok()) {
     out.close_all();
     err.close_all();
-    return unexpected(errno_text(started));
+    return unexpected(launcher.error());
+  }
+  pid_t pid = (*launcher)->launch({argv_texts[0].c_str(), argv.data(), envp.data(), out.write_end, err.write_end});
+  out.close_write();
+  err.close_write();
+  if (pid < 0) {
+    out.close_all();
+    err.close_all();
+    return unexpected(errno_text(-pid));
   }
 
   std::shared_ptr<ChildProcess> child(new ChildProcess(pid));

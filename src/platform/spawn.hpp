@@ -3,7 +3,8 @@
 // search of PATH), its standard output and error drained on a thread of its own,
 // its end reported once, and a kill that can never reach a stranger's process.
 // The child inherits only its standard streams (input reads /dev/null); every
-// other descriptor of this process stays behind.
+// other descriptor of this process stays behind. A child never outlives this
+// process: it is killed when this process ends, however it ends.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
+
 
 namespace vistora {
 namespace {
@@ -35,6 +39,45 @@ std::shared_ptr<ChildProcess> start_sh(const std::string& script, Captured* capt
   auto child = ChildProcess::spawn(spec("/bin/sh", {"-c", script}, std::move(env), captured ? captured->sink() : nullptr));
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
   return child.ok() ? *child : nullptr;
+}
+
+// True once `pid` has ended: gone, or a zombie its new parent has not reaped yet.
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  auto after_name = line.rfind(')');
+  return after_name != std::string::npos && after_name + 2 < line.size() &&
+         (line[after_name + 2] == 'Z' || line[after_name + 2] == 'X');
+}
+
+// Where the process started by the death test below leaves its child's pid:
+// named after the test process, the one both sides know.
+std::filesystem::path child_pid_file(pid_t test_process) {
+  return std::filesystem::temp_directory_path() / ("vistora-spawn-" + std::to_string(test_process) + ".pid");
+}
+
+TEST(Spawn, ChildrenDieWithThisProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A process of its own starts a long child and ends abruptly, as a crash would.
+  EXPECT_EXIT(
+      {
+        auto child = ChildProcess::spawn(spec("/bin/sleep", {"60"}));
+        if (!child.ok()) _exit(1);
+        std::ofstream(child_pid_file(getppid())) << (*child)->pid();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  pid_t pid = 0;
+  std::ifstream(child_pid_file(getpid())) >> pid;
+  std::filesystem::remove(child_pid_file(getpid()));
+  ASSERT_GT(pid, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!process_ended(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(process_ended(pid));
+  if (!process_ended(pid)) ::kill(pid, SIGKILL);
 }
 
 TEST(Spawn, SeparatesTheStreamsAndReportsTheExitCode) {
