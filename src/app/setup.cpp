@@ -36,7 +36,7 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
   app->events = std::move(opts.events);
   app->runtime = opts.runtime ? std::move(opts.runtime) : std::make_shared<Runtime>();
   app->clock = opts.clock ? std::move(opts.clock) : system_clock();
-  app->tokens = opts.tokens ? std::move(opts.tokens) : system_token_store();
+  app->tokens = opts.tokens ? std::move(opts.tokens) : remembered_token_store(system_token_store());
 
   uint64_t n = parse_concurrency(setting_get_or(**pool, "concurrency", "1"));
   app->queue = std::make_shared<TaskQueue>(app->runtime, app->state, app->events, app->clock, n);

@@ -18,7 +18,7 @@ struct SetupOptions {
   std::shared_ptr<EventSink> events;              // required
   std::shared_ptr<Runtime> runtime;               // default: a new one
   std::shared_ptr<Clock> clock;                   // default: the system clock
-  std::shared_ptr<TokenStore> tokens;             // default: the system's credential store
+  std::shared_ptr<TokenStore> tokens;             // default: the system's credential store, remembered
 };
 
 // Prepares the local data and the shared states, and starts the resume of

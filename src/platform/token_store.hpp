@@ -1,6 +1,7 @@
 #pragma once
 // The cloud session: the access and refresh token pair, kept in the operating
-// system's credential store and nowhere else (no database row, no file).
+// system's credential store and in this process's memory, nowhere else (no
+// database row, no file).
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,5 +60,11 @@ std::optional<Tokens> tokens_from_secret(std::string_view text);
 // The credential store of this system: the Secret Service on Linux, the
 // Credential Manager on Windows.
 std::shared_ptr<TokenStore> system_token_store();
+
+// `store` with the pair kept in memory, since asking the system's store costs a
+// round trip to another process on every authorised request. The pair is read
+// from `store` until one is found, then answered from memory; saves and clears
+// go through to `store` and, when they succeed, change the copy.
+std::shared_ptr<TokenStore> remembered_token_store(std::shared_ptr<TokenStore> store);
 
 }  // namespace vistora

@@ -1,10 +1,8 @@
 #!/bin/sh
-# Runs the given gtest binary's filter against a private gnome-keyring on a
-# private session bus, in a throw-away home, so the user's keyring is never
-# touched. Usage: run_with_keyring.sh TEST_BINARY GTEST_FILTER
+# Runs a program against a private gnome-keyring on a private session bus, in
+# a throw-away home, so the user's keyring is never touched.
+# Usage: run_with_keyring.sh PROGRAM [ARGUMENTS...]
 set -eu
-tests_bin=$1
-filter=$2
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
@@ -29,5 +27,5 @@ exec dbus-run-session -- sh -c '
     fi
     sleep 0.05
   done
-  VISTORA_PRIVATE_KEYRING=1 "$0" --gtest_filter="$1"
-' "$tests_bin" "$filter"
+  VISTORA_PRIVATE_KEYRING=1 "$0" "$@"
+' "$@"

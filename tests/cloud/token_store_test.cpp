@@ -68,6 +68,49 @@ TEST(TokenStore, KeepsTheCredentialManagersLengthLimit) {
   }
 }
 
+// A store that counts how often it is asked, to show what the remembered form spares it.
+class CountingStore final : public TokenStore {
+ public:
+  std::optional<Tokens> load() override {
+    ++loads;
+    return inner.load();
+  }
+  Status save(const Tokens& t) override { return inner.save(t); }
+  void clear() override { inner.clear(); }
+
+  MemoryTokenStore inner;
+  int loads = 0;
+};
+
+TEST(RememberedTokenStore, AsksTheStoreUntilAPairIsFoundThenAnswersFromMemory) {
+  auto counting = std::make_shared<CountingStore>();
+  auto store = remembered_token_store(counting);
+  EXPECT_FALSE(store->load());
+  EXPECT_FALSE(store->load());
+  EXPECT_EQ(counting->loads, 2);
+
+  counting->inner.put_raw(R"({"access":"a1","refresh":"r1"})");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(store->load(), (Tokens{"a1", "r1"}));
+  EXPECT_EQ(counting->loads, 3);
+}
+
+TEST(RememberedTokenStore, SavesAndClearsGoThroughAndChangeTheCopy) {
+  auto counting = std::make_shared<CountingStore>();
+  auto store = remembered_token_store(counting);
+  ASSERT_TRUE(store->save({"a1", "r1"}).ok());
+  EXPECT_EQ(counting->inner.raw(), R"({"access":"a1","refresh":"r1"})");
+  EXPECT_EQ(store->load(), (Tokens{"a1", "r1"}));
+
+  // A refused save keeps the copy as the store keeps its entry.
+  EXPECT_FALSE(store->save({std::string(2000, 'a'), "r"}).ok());
+  EXPECT_EQ(store->load(), (Tokens{"a1", "r1"}));
+
+  store->clear();
+  EXPECT_FALSE(counting->inner.raw());
+  EXPECT_FALSE(store->load());
+  EXPECT_EQ(counting->loads, 0);
+}
+
 TEST(LoginReply, StoresThePairAndAnswersTheUserId) {
   struct Case {
     Json reply;

@@ -1,0 +1,91 @@
+#pragma once
+// What every bench needs: a started application in a throw-away data folder,
+// and the median time of repeated runs.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "commands/registry.hpp"
+
+namespace vistora::bench {
+
+class SilentEvents final : public EventSink {
+ public:
+  void emit(std::string_view, const Json&) override {}
+};
+
+// A folder under the temporary folder, removed with its content at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vistora-bench-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An application on its own data folder, with every command.
+struct BenchApp {
+  std::shared_ptr<App> app;
+  std::unique_ptr<Dispatcher> dispatcher;
+
+  static BenchApp start(const std::filesystem::path& data_dir, std::shared_ptr<TokenStore> tokens) {
+    auto started = setup({.data_dir = data_dir, .events = std::make_shared<SilentEvents>(), .tokens = tokens});
+    if (!started.ok()) {
+      std::fprintf(stderr, "setup failed: %s\n", started.error().c_str());
+      std::exit(1);
+    }
+    BenchApp out{*started, nullptr};
+    out.dispatcher = std::make_unique<Dispatcher>(out.app, all_commands());
+    return out;
+  }
+
+  // The value of a command that must succeed; the bench stops otherwise.
+  Json call(std::string_view name, const Json& args = Json::object()) const {
+    Reply r = dispatcher->call(name, args);
+    if (r.kind != Reply::Kind::Value) {
+      std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(name.size()), name.data(), r.value.dump().c_str());
+      std::exit(1);
+    }
+    return r.value;
+  }
+};
+
+// The median of `runs` timings of `work`, in seconds, after one untimed run.
+inline double median_seconds(int runs, const std::function<void()>& work) {
+  work();
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Prints one figure: both timings, their ratio and the goal it is held to.
+inline void report(const char* what, const char* measured, double t, const char* baseline, double base,
+                   double goal) {
+  double ratio = t / base;
+  std::printf("%s: %s %.3f ms, %s %.3f ms, ratio %.2f (goal <= %.2f) %s\n", what, measured, t * 1e3, baseline,
+              base * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT MET");
+}
+
+}  // namespace vistora::bench
