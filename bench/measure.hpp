@@ -67,25 +67,33 @@ struct BenchApp {
   }
 };
 
-// The median of `runs` timings of `work`, in seconds, after one untimed run.
-inline double median_seconds(int runs, const std::function<void()>& work) {
-  work();
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
+// Times `measured` against `baseline` in `rounds` alternating rounds, after one
+// untimed run of each, so a machine busy with other work weighs on both alike.
+// Prints both median timings and the median of the rounds' ratios, with the
+// goal the ratio is held to; answers whether the goal was met.
+inline bool compare(const char* what, int rounds, const char* measured_name, const std::function<void()>& measured,
+                    const char* baseline_name, const std::function<void()>& baseline, double goal) {
+  auto seconds = [](const std::function<void()>& work) {
     auto start = std::chrono::steady_clock::now();
     work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  measured();
+  baseline();
+  std::vector<double> a, b, ratios;
+  for (int i = 0; i < rounds; ++i) {
+    a.push_back(seconds(measured));
+    b.push_back(seconds(baseline));
+    ratios.push_back(a.back() / b.back());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-// Prints one figure: both timings, their ratio and the goal it is held to.
-inline void report(const char* what, const char* measured, double t, const char* baseline, double base,
-                   double goal) {
-  double ratio = t / base;
-  std::printf("%s: %s %.3f ms, %s %.3f ms, ratio %.2f (goal <= %.2f) %s\n", what, measured, t * 1e3, baseline,
-              base * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT MET");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  double ratio = median(ratios);
+  std::printf("%s: %s %.3f ms, %s %.3f ms, ratio %.2f (goal <= %.2f) %s\n", what, measured_name, median(a) * 1e3,
+              baseline_name, median(b) * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT MET");
+  return ratio <= goal;
 }
 
 }  // namespace vistora::bench

@@ -1,4 +1,6 @@
-// project_list over 10,000 projects against stepping the same SELECT by hand.
+// project_list over 10,000 projects against the same SELECT turned into the
+// same answer by hand: each row's columns read by position straight into JSON,
+// without records, field tables or the command table.
 #include "db/rows.hpp"
 #include "measure.hpp"
 #include "platform/memory_token_store.hpp"
@@ -9,7 +11,7 @@ namespace {
 
 constexpr int kProjects = 10000;
 
-// The statement project_list runs, read column by column without records.
+// The statement project_list runs.
 constexpr const char* kRawSelect =
     "SELECT p.*, (SELECT COUNT(*) FROM episode e WHERE e.project_id = p.id) AS episode_count, "
     "(SELECT COUNT(*) FROM asset a WHERE a.project_id = p.id) AS asset_count FROM project p "
@@ -38,21 +40,33 @@ int main() {
   auto app = bench::BenchApp::start(folder.path() / "data", std::make_shared<MemoryTokenStore>());
   fill(*app.app->state.pool);
 
-  size_t listed = 0;
-  double command = bench::median_seconds(15, [&] { listed = app.call("project_list").size(); });
-  size_t stepped = 0;
-  double raw = bench::median_seconds(15, [&] {
+  Json listed, by_hand_answer;
+  auto command = [&] { listed = app.call("project_list"); };
+  auto by_hand = [&] {
     auto conn = app.app->state.pool->acquire();
     auto st = (*conn)->prepare(kRawSelect);
-    stepped = 0;
+    std::vector<std::string> names;
+    for (int c = 0, n = st->column_count(); c < n; ++c) names.emplace_back(st->column_name(c));
+    Json out = Json::array();
     while (*st->step()) {
-      for (int c = 0, n = st->column_count(); c < n; ++c) (void)st->value(c);
-      ++stepped;
+      Json row = Json::object();
+      auto& members = row.get_ref<Json::object_t&>();
+      members.reserve(names.size());
+      for (int c = 0, n = static_cast<int>(names.size()); c < n; ++c) {
+        switch (st->column_type(c)) {
+          case SQLITE_INTEGER: members.emplace_back(names[c], st->int64(c)); break;
+          case SQLITE_NULL: members.emplace_back(names[c], nullptr); break;
+          default: members.emplace_back(names[c], st->text(c)); break;
+        }
+      }
+      out.push_back(std::move(row));
     }
-  });
-  if (listed != kProjects || stepped != kProjects) {
-    std::fprintf(stderr, "expected %d projects, listed %zu, stepped %zu\n", kProjects, listed, stepped);
+    by_hand_answer = std::move(out);
+  };
+  bool met = bench::compare("project_list of 10,000 projects", 21, "command", command, "by hand", by_hand, 1.5);
+  if (listed.size() != kProjects || listed != by_hand_answer) {
+    std::fprintf(stderr, "the command and the hand-made answer differ\n");
     return 1;
   }
-  bench::report("project_list of 10,000 projects", "command", command, "raw SELECT", raw, 1.5);
+  return met ? 0 : 1;
 }

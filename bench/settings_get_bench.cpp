@@ -11,10 +11,11 @@ using namespace vistora;
 
 namespace {
 
-double time_settings_get(const bench::BenchApp& app) {
-  return bench::median_seconds(201, [&] {
+// Twenty calls, so one round is long enough to time.
+std::function<void()> twenty_calls(const bench::BenchApp& app) {
+  return [&app] {
     for (int i = 0; i < 20; ++i) app.call("settings_get");
-  });
+  };
 }
 
 }  // namespace
@@ -38,8 +39,8 @@ int main() {
     }
   }
   if (keyring.call("settings_get")["logged_in"] != "true") return 1;
-  double with_keyring = time_settings_get(keyring);
-  double in_memory = time_settings_get(memory);
+  bool met = bench::compare("settings_get x20", 201, "keyring", twenty_calls(keyring), "in memory",
+                            twenty_calls(memory), 1.2);
   keyring.app->tokens->clear();
-  bench::report("settings_get x20", "keyring", with_keyring, "in memory", in_memory, 1.2);
+  return met ? 0 : 1;
 }

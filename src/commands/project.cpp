@@ -27,10 +27,7 @@ Result<Json> project_list(App& app, std::optional<bool> include_archived) {
   if (!include_archived.value_or(false)) sql += " WHERE p.archived = 0";
   sql += " ORDER BY p.updated_at DESC";
   auto conn = TRY(app.state.pool->acquire());
-  auto projects = TRY(query_all<Project>(*conn, sql));
-  Json out = Json::array();
-  for (const auto& p : projects) out.push_back(p.to_json());
-  return out;
+  return query_json<Project>(*conn, sql);
 }
 
 Result<Project> project_get(App& app, const std::string& id) { return project_get_with_counts(*app.state.pool, id); }

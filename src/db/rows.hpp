@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.hpp"
 #include "db/sqlite.hpp"
 
 namespace vistora {
@@ -13,6 +14,16 @@ Result<std::vector<T>> query_all(Conn& conn, std::string_view sql, A&&... args) 
   auto st = TRY(conn.query(sql, std::forward<A>(args)...));
   std::vector<T> out;
   while (TRY(st.step())) out.push_back(TRY(T::from_row(st)));
+  return out;
+}
+
+// Every row read into `T` and written as its JSON, in order: a list answer
+// made without keeping the records.
+template <class T, class... A>
+Result<Json> query_json(Conn& conn, std::string_view sql, A&&... args) {
+  auto st = TRY(conn.query(sql, std::forward<A>(args)...));
+  Json out = Json::array();
+  while (TRY(st.step())) out.push_back(TRY(T::from_row(st)).to_json());
   return out;
 }
 

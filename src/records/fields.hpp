@@ -154,17 +154,18 @@ Status replace_row(Conn& conn, std::string_view table, const R& rec, const std::
 // their kind, so a float always shows a fraction (5.0) and a non-finite one is null.
 
 template <class T>
-Json json_value_of(const T& v) {
-  if constexpr (is_optional<T>::value) {
-    return v ? json_value_of(*v) : Json(nullptr);
-  } else if constexpr (is_vector<T>::value) {
+Json json_value_of(T&& v) {
+  using V = std::remove_cvref_t<T>;
+  if constexpr (is_optional<V>::value) {
+    return v ? json_value_of(*std::forward<T>(v)) : Json(nullptr);
+  } else if constexpr (is_vector<V>::value) {
     Json list = Json::array();
     for (const auto& e : v) list.push_back(json_value_of(e));
     return list;
   } else if constexpr (requires { v.to_json(); }) {
     return v.to_json();
   } else {
-    return Json(v);
+    return Json(std::forward<T>(v));
   }
 }
 
@@ -175,10 +176,19 @@ void write_fields(Json& out, const R& rec, const std::tuple<F...>& fields) {
              fields);
 }
 
+// The object of `rec`'s fields, keys in table order; a record given as an
+// rvalue has its texts moved into the object rather than copied.
 template <class R, class... F>
-Json write_object(const R& rec, const std::tuple<F...>& fields) {
+Json write_object(R&& rec, const std::tuple<F...>& fields) {
   Json out = Json::object();
-  write_fields(out, rec, fields);
+  // The names of one table are distinct, so members are appended without a search.
+  auto& members = out.get_ref<Json::object_t&>();
+  members.reserve(sizeof...(F));
+  auto value_of = [&](const auto& f) {
+    if constexpr (std::is_rvalue_reference_v<R&&>) return json_value_of(std::move(rec.*f.member));
+    else return json_value_of(rec.*f.member);
+  };
+  std::apply([&](const auto&... f) { (members.emplace_back(std::string(f.name), value_of(f)), ...); }, fields);
   return out;
 }
 

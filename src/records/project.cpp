@@ -49,7 +49,9 @@ const auto kUpdateFields = std::tuple{
 
 Result<Project> Project::from_row(const Stmt& row) { return records::read_row<Project>(row, kProjectFields); }
 
-Json Project::to_json() const { return records::write_object(*this, kProjectFields); }
+Json Project::to_json() const& { return records::write_object(*this, kProjectFields); }
+
+Json Project::to_json() && { return records::write_object(std::move(*this), kProjectFields); }
 
 Expected<ProjectCreate, std::string> ProjectCreate::from_json(const Json& v) {
   return records::read_input<ProjectCreate>(v, {"struct ProjectCreate", 7}, kCreateFields);

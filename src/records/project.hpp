@@ -28,7 +28,8 @@ struct Project {
   int64_t asset_count = 0;
 
   static Result<Project> from_row(const Stmt& row);
-  Json to_json() const;
+  Json to_json() const&;
+  Json to_json() &&;
 };
 
 // The argument `input` of `project_create`. An empty title is read as given;
