@@ -83,6 +83,8 @@ Status timeline_save(DbPool& pool, const std::filesystem::path& media_dir, std::
 
 Status timeline_fill_from_takes(DbPool& pool, std::string_view project_id, int64_t now_ms) {
   auto conn = TRY(pool.acquire());
+  // The shots' takes are read under the write lock, so the fill matches what is stored.
+  auto tx = TRY(WriteTx::begin(*conn));
   std::vector<std::string> take_ids;
   {
     auto st = TRY(conn->query(
@@ -93,8 +95,6 @@ Status timeline_fill_from_takes(DbPool& pool, std::string_view project_id, int64
     while (TRY(st.step()))
       if (!st.is_null(0)) take_ids.push_back(st.text(0));
   }
-
-  auto tx = TRY(WriteTx::begin(*conn));
   TRY(conn->run("DELETE FROM edit_clip WHERE project_id=?", project_id));
   double position = 0.0;
   for (const auto& take_id : take_ids) {
