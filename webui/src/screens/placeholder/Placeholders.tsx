@@ -32,11 +32,6 @@ export function AssetsScreen() {
   return <Pending name="AssetsScreen" label={t('nav.assets')} />;
 }
 
-export function EditorScreen() {
-  const { t } = useTranslation();
-  return <Pending name="EditorScreen" label={t('nav.editor')} />;
-}
-
 export function TasksScreen() {
   const { t } = useTranslation();
   return <Pending name="TasksScreen" label={t('nav.tasks')} />;
