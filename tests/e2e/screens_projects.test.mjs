@@ -5,31 +5,21 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { AppSession } from './support/app_session.mjs';
-import { FakeCloud, fakecloudBinary } from './support/fakecloud.mjs';
-import { Walk } from './support/walk.mjs';
+import { startWalk } from './support/walk.mjs';
 
 const binary = process.env.VISTORA_BIN;
 assert.ok(binary, 'VISTORA_BIN names the app binary');
 
 describe('projects, workbench and episodes in the real window', { timeout: 240000 }, () => {
-  let cloud;
-  let app;
+  let session;
   let walk;
 
   before(async () => {
-    cloud = await FakeCloud.start(fakecloudBinary(binary));
-    app = await AppSession.start({ binary, keyring: true });
-    walk = new Walk(app);
-    await walk.find('#root');
-    await walk.useCloud(cloud);
-    await walk.useLanguage('zh-CN');
+    session = await startWalk(binary);
+    walk = session.walk;
   });
 
-  after(async () => {
-    await app?.stop();
-    await cloud?.stop();
-  });
+  after(() => session?.stop());
 
   test('sign in, create a project, an episode and a script that survives a reload', async () => {
     await walk.signIn('walker@vistora.test', 'walker-pass-1');

@@ -43,6 +43,22 @@ TEST_F(FakeCloudTest, AnyLoginMakesAnAccountWithCredits) {
   EXPECT_EQ((*me)["credits_balance"], 100);
 }
 
+TEST_F(FakeCloudTest, AnEstimateAnswersTheBalanceAndWhetherItIsEnough) {
+  auto pair = fake.service().sign_in("a@b.c");
+  ASSERT_TRUE(store->save({pair.access, pair.refresh}).ok());
+  struct Case {
+    int duration;
+    bool sufficient;
+  };
+  for (auto c : {Case{5, true}, Case{50, true}, Case{51, false}}) {
+    auto reply = cloud_request_authed(client, "POST", "/v1/ai/estimate", Json{{"kind", "video"}, {"duration_s", c.duration}});
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ((*reply)["credits"], 2 * c.duration);
+    EXPECT_EQ((*reply)["balance"], 100);
+    EXPECT_EQ((*reply)["sufficient"], c.sufficient) << c.duration;
+  }
+}
+
 TEST_F(FakeCloudTest, AJobRunsTwoPollsThenYieldsARealVideo) {
   auto pair = fake.service().sign_in("a@b.c");
   ASSERT_TRUE(store->save({pair.access, pair.refresh}).ok());

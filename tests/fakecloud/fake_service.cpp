@@ -199,7 +199,8 @@ ServiceAnswer FakeService::models(Call&) { return reply(200, models_catalogue())
 ServiceAnswer FakeService::estimate(Call& call) {
   std::string kind = text_of(call.body, "kind");
   int64_t credits = kind == "video" ? 2 * int_of(call.body, "duration_s", 5) : kind == "image" ? 2 * int_of(call.body, "n", 1) : 1;
-  return reply(200, Json{{"credits", credits}, {"kind", kind}});
+  int64_t balance = this->credits(call.email);
+  return reply(200, Json{{"credits", credits}, {"kind", kind}, {"balance", balance}, {"sufficient", balance >= credits}});
 }
 
 ServiceAnswer FakeService::usage_summary(Call& call) {

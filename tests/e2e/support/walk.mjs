@@ -3,6 +3,8 @@
 // fakecloud, and save a PNG of each screen passed into build/e2e-shots/.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { AppSession } from './app_session.mjs';
+import { FakeCloud, fakecloudBinary } from './fakecloud.mjs';
 import { waitFor } from './processes.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -147,5 +149,44 @@ export class Walk {
     await this.click('[data-testid=login-submit]');
     await this.waitForPath('/');
     await this.find('[data-screen=ProjectsScreen]');
+  }
+
+  /** From now on keeps every notice the page shows as "type:text", however briefly it stays. */
+  keepNotices() {
+    return this.run(() => {
+      window.__notices = [];
+      const keep = () => document.querySelectorAll('[role=status][data-type]').forEach((e) => window.__notices.push(`${e.dataset.type}:${e.textContent}`));
+      new MutationObserver(keep).observe(document.body, { subtree: true, childList: true });
+      return true;
+    });
+  }
+
+  /** Waits until a notice kept since `keepNotices` starts with `start` ("success:Saved"). */
+  noticeShown(start, ms = WAIT_MS) {
+    return this.orPicture(waitFor(`the notice ${start}`, () => this.run((s) => window.__notices.some((n) => n.startsWith(s)), start), ms));
+  }
+}
+
+/**
+ * Starts fakecloud and the app (with the test keyring), points the app at the
+ * cloud and shows it in `lang`; answers {cloud, app, walk, stop}.
+ */
+export async function startWalk(binary, lang = 'zh-CN') {
+  const cloud = await FakeCloud.start(fakecloudBinary(binary));
+  let app;
+  const stop = async () => {
+    await app?.stop();
+    await cloud.stop();
+  };
+  try {
+    app = await AppSession.start({ binary, keyring: true });
+    const walk = new Walk(app);
+    await walk.find('#root');
+    await walk.useCloud(cloud);
+    await walk.useLanguage(lang);
+    return { cloud, app, walk, stop };
+  } catch (err) {
+    await stop();
+    throw err;
   }
 }

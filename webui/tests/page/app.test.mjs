@@ -49,7 +49,7 @@ describe('routes and guard', () => {
       hash: '/p/p1/shots?ep=e7', session: signedIn(),
       commands: { ...projectCommands(), episode_list: { ok: [episode('e1', 1, '雨夜'), episode('e7', 7, '站台')] }, shot_list: { ok: [] } },
     });
-    await page.locator('[data-screen="ShotsScreen"]').getByTestId('shots-episode').getByText('站台').waitFor({ timeout: T });
+    await page.locator('[data-screen="ShotsScreen"]').getByTestId('episode-picker').getByText('站台').waitFor({ timeout: T });
     assert.deepEqual((await commandCalls(page, 'shot_list')).map((c) => c.args), [{ episodeId: 'e7' }]);
     await page.close();
   });

@@ -1,13 +1,18 @@
-import { useQuery } from '@tanstack/react-query';
-import { Loader2 } from 'lucide-react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Loader2, Sparkles, Trash2, Zap } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
-import { appApi } from '../../api/client';
+import { aiApi, appApi } from '../../api/client';
+import { aiFailureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import type { ShotAsset, ShotDetail } from '../../api/types';
-import { Badge } from '../../components/ui';
-import { episodeLabel } from '../episodes/episodeText';
+import { Badge, Button } from '../../components/ui';
+import { askConfirm } from '../../stores/confirm';
+import { toast } from '../../stores/toast';
+import { EpisodePicker } from './EpisodePicker';
+import { ShotCard } from './ShotCard';
+import { batchCandidates, batchCost, batchMinutes, type EstimateAnswer } from './shotCard';
 import { SHOT_STATUS_BADGE, sceneLabel, shotLabel, shotStatus, totalSeconds } from './shotList';
 
 const CHIP: Record<string, string> = {
@@ -29,52 +34,118 @@ function AssetChips({ assets }: { assets: ShotAsset[] }) {
   );
 }
 
-/** The selected shot's texts as written by the script split or by hand. */
-function ShotSummary({ shot }: { shot: ShotDetail }) {
-  const { t } = useTranslation();
-  return (
-    <div className="animate-vs-slide space-y-4 p-6" data-testid="shot-summary">
-      <h2 className="font-mono text-[19px] font-bold text-t1">
-        <span className="text-accent">{shotLabel(shot.shot_no)}</span>
-        <span className="ml-2 text-[13px] font-normal text-t3">
-          {shot.duration_s}s · {sceneLabel(shot.scene_no)}
-        </span>
-      </h2>
-      <section>
-        <div className="mb-1.5 text-[12px] font-medium text-t3">{t('shots.action')}</div>
-        <p className="rounded-lg border border-line bg-card-deep p-3 text-[13px] leading-relaxed whitespace-pre-wrap text-t1">
-          {shot.action_prompt || '—'}
-        </p>
-      </section>
-      <section>
-        <div className="mb-1.5 text-[12px] font-medium text-t3">{t('shots.dialogue')}</div>
-        <p className="rounded-lg border border-line bg-card-deep p-3 text-[13px] leading-relaxed whitespace-pre-wrap text-t1">
-          {shot.dialogue || '—'}
-        </p>
-      </section>
-      <AssetChips assets={shot.assets ?? []} />
-    </div>
-  );
-}
-
-/** The storyboard of one episode: its shots in order with their generation status. */
+/** The storyboard of one episode: its shots with their status, the card of the chosen one, and whole-episode generation. */
 export function ShotsScreen() {
   const { t } = useTranslation();
+  const qc = useQueryClient();
   const projectId = useParams().projectId ?? '';
   const [params] = useSearchParams();
-  const [chosenEpisode] = useState(() => params.get('ep'));
+  const [chosenEpisode, setChosenEpisode] = useState(() => params.get('ep'));
   const [chosenShot, setChosenShot] = useState<Record<string, string>>({});
+  const [batchRunning, setBatchRunning] = useState(false);
+  const [continuing, setContinuing] = useState(false);
   const episodes = useQuery({ queryKey: qk.episodes(projectId), queryFn: () => appApi.episodeList(projectId) });
-  const episode = (episodes.data ?? []).find((e) => e.id === chosenEpisode) ?? episodes.data?.[0] ?? null;
+  const episodeList = episodes.data ?? [];
+  const episode = episodeList.find((e) => e.id === chosenEpisode) ?? episodeList[0] ?? null;
   const shots = useQuery({
     queryKey: qk.shots(episode?.id ?? ''),
     queryFn: () => appApi.shotList(episode!.id),
     enabled: !!episode,
   });
   const list = shots.data ?? [];
-  const current = episode ? (list.find((s) => s.id === chosenShot[episode.id]) ?? list[0] ?? null) : null;
+  const currentIndex = episode ? Math.max(0, list.findIndex((s) => s.id === chosenShot[episode.id])) : 0;
+  const current = list[currentIndex] ?? null;
+  const previous = currentIndex > 0 ? list[currentIndex - 1] : null;
 
-  if (!episodes.isPending && !episode) {
+  const choose = (id: string) => episode && setChosenShot((m) => ({ ...m, [episode.id]: id }));
+  const reloadShots = () => (episode ? qc.invalidateQueries({ queryKey: qk.shots(episode.id) }) : Promise.resolve());
+
+  const newShot = async () => {
+    if (!episode) return;
+    try {
+      const shot = await appApi.shotCreate(episode.id);
+      await reloadShots();
+      choose(shot.id);
+    } catch {
+      // The list simply stays as it was.
+    }
+  };
+
+  const aiContinue = async () => {
+    if (!episode) return;
+    setContinuing(true);
+    try {
+      const shot = await aiApi.shotAiContinue(episode.id);
+      await reloadShots();
+      choose(shot.id);
+      toast(t('shots.aiContinued'), 'success');
+    } catch (err) {
+      toast(t(aiFailureKeys(err)), 'error');
+    } finally {
+      setContinuing(false);
+    }
+  };
+
+  const remove = async (shot: ShotDetail) => {
+    const yes = await askConfirm({ title: t('shots.delete'), message: t('shots.deleteConfirm'), danger: true });
+    if (!yes) return;
+    try {
+      await appApi.shotDelete(shot.id);
+      void reloadShots();
+      toast(t('shots.deleted'), 'success');
+    } catch {
+      toast(t('errors.unknown'), 'error');
+    }
+  };
+
+  const batch = async () => {
+    if (!episode) return;
+    // The stored list, not the cached one: a shot queued a moment ago must not be sent again.
+    let fresh: ShotDetail[];
+    try {
+      fresh = await appApi.shotList(episode.id);
+    } catch {
+      toast(t('errors.unknown'), 'error');
+      return;
+    }
+    const candidates = batchCandidates(fresh);
+    if (candidates.length === 0) {
+      toast(t('shots.batchNone'), 'info');
+      return;
+    }
+    const answers = await Promise.all(
+      candidates.map((s) => (appApi.aiEstimate('video', { duration_s: s.duration_s }) as Promise<EstimateAnswer>).catch(() => null)),
+    );
+    const { cost, balance, short } = batchCost(answers);
+    if (short) {
+      toast(t('shots.insufficient', { balance }), 'error');
+      return;
+    }
+    const yes = await askConfirm({
+      title: t('shots.batchTitle'),
+      message: t('shots.batchMsg', { count: candidates.length, credits: cost, minutes: batchMinutes(candidates.length) }),
+      confirmText: t('shots.batchStart'),
+    });
+    if (!yes) return;
+    setBatchRunning(true);
+    let queued = 0;
+    try {
+      for (const s of candidates) {
+        try {
+          await appApi.shotGenerate(s.id);
+          queued += 1;
+        } catch {
+          // A refused shot only lowers the count in the closing notice.
+        }
+      }
+      await Promise.all([reloadShots(), qc.invalidateQueries({ queryKey: qk.tasks() })]);
+    } finally {
+      setBatchRunning(false);
+    }
+    toast(t('shots.batchQueued', { count: queued }), queued > 0 ? 'success' : 'error');
+  };
+
+  if (!episode) {
     return (
       <div className="flex h-full items-center justify-center text-[13px] text-t3" data-screen="ShotsScreen">
         {t('shots.noEpisode')}
@@ -84,24 +155,20 @@ export function ShotsScreen() {
 
   return (
     <div className="flex h-full min-h-0" data-screen="ShotsScreen">
-      <aside className="flex w-[300px] shrink-0 flex-col border-r border-hair">
-        <div className="border-b border-hair p-3">
-          <div className="truncate text-[14px] font-bold text-t1" data-testid="shots-episode">
-            {episode ? (
-              <>
-                <span className="mr-2 font-mono text-accent">{episodeLabel(episode.no)}</span>
-                {episode.title || t('episodes.untitled')}
-              </>
-            ) : (
-              '…'
-            )}
-          </div>
-          <div className="mt-1 text-[12px] text-t4" data-testid="shots-count">
+      <aside className="flex w-[340px] shrink-0 flex-col border-r border-hair">
+        <div className="space-y-2.5 border-b border-hair p-4">
+          <h1 className="text-[15px] font-bold text-t1">{t('shots.title')}</h1>
+          <EpisodePicker episodes={episodeList} current={episode} onChoose={setChosenEpisode} />
+          <div className="text-[12px] text-t4" data-testid="shots-count">
             {t('shots.shotCount', { count: list.length, secs: totalSeconds(list) })}
           </div>
+          <Button className="w-full" onClick={() => void batch()} disabled={batchRunning || list.length === 0} data-testid="shots-batch">
+            {batchRunning ? <Loader2 size={14} className="animate-spin" aria-hidden /> : <Zap size={14} aria-hidden />}
+            {t(batchRunning ? 'shots.batchRunning' : 'shots.batchBtn')}
+          </Button>
         </div>
         <div className="flex-1 space-y-2 overflow-y-auto p-3" data-testid="shot-list">
-          {(episodes.isPending || shots.isPending) && episode !== null && (
+          {shots.isPending && (
             <div className="flex items-center gap-2 p-2 text-[12.5px] text-t3">
               <Loader2 size={14} className="animate-spin text-accent" aria-hidden />
               {t('common.loading')}
@@ -117,9 +184,10 @@ export function ShotsScreen() {
                 role="button"
                 tabIndex={0}
                 data-testid="shot-entry"
-                onClick={() => episode && setChosenShot((m) => ({ ...m, [episode.id]: s.id }))}
-                onKeyDown={(k) => (k.key === 'Enter' || k.key === ' ') && episode && setChosenShot((m) => ({ ...m, [episode.id]: s.id }))}
-                className={`cursor-pointer rounded-xl border p-3 transition-colors ${on ? 'border-accent bg-card' : 'border-line hover:bg-navsel'}`}
+                data-status={status}
+                onClick={() => choose(s.id)}
+                onKeyDown={(k) => (k.key === 'Enter' || k.key === ' ') && choose(s.id)}
+                className={`group relative cursor-pointer rounded-xl border p-3 transition-colors ${on ? 'border-accent bg-card' : 'border-line bg-card-deep hover:bg-navsel'}`}
               >
                 <div className="flex items-center gap-2">
                   <span className="font-mono text-[12px] font-semibold text-accent">{shotLabel(s.shot_no)}</span>
@@ -132,14 +200,39 @@ export function ShotsScreen() {
                 </div>
                 <p className="mt-1.5 line-clamp-2 text-[12.5px] text-t2">{s.action_prompt || '—'}</p>
                 <AssetChips assets={s.assets ?? []} />
+                <button
+                  type="button"
+                  title={t('shots.delete')}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    void remove(s);
+                  }}
+                  className="absolute right-1.5 bottom-1.5 hidden rounded p-1 text-t4 group-hover:block hover:text-err"
+                >
+                  <Trash2 size={13} aria-hidden />
+                </button>
               </div>
             );
           })}
+          <div className="flex gap-2 pt-1">
+            <button
+              type="button"
+              onClick={() => void newShot()}
+              className="flex-1 rounded-xl border border-dashed border-line-btn py-2.5 text-[12.5px] text-t3 hover:border-accent hover:text-accent"
+              data-testid="shot-new"
+            >
+              {t('shots.newShot')}
+            </button>
+            <Button variant="secondary" className="border-accent/60 text-accent" title={t('shots.aiContinueHint')} disabled={continuing} onClick={() => void aiContinue()}>
+              {continuing ? <Loader2 size={14} className="animate-spin" aria-hidden /> : <Sparkles size={14} aria-hidden />}
+              {t(continuing ? 'shots.aiContinuing' : 'shots.aiContinue')}
+            </Button>
+          </div>
         </div>
       </aside>
       <div className="min-h-0 min-w-0 flex-1 overflow-y-auto">
         {current ? (
-          <ShotSummary key={current.id} shot={current} />
+          <ShotCard key={current.id} shot={current} projectId={projectId} prevShotId={previous?.id} />
         ) : (
           !shots.isPending && <div className="flex h-full items-center justify-center text-[13px] text-t3">{t('shots.empty')}</div>
         )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ShotDetail } from '../../api/types';
-import { sceneLabel, shotLabel, shotStatus, totalSeconds } from './shotList';
+import { matchesEpisode, sceneLabel, shotLabel, shotStatus, totalSeconds } from './shotList';
 
 describe('shot list', () => {
   it.each([
@@ -20,5 +20,18 @@ describe('shot list', () => {
     expect(sceneLabel(12)).toBe('S12');
     expect(totalSeconds([{ duration_s: 5 }, { duration_s: 4 }] as ShotDetail[])).toBe(9);
     expect(totalSeconds([])).toBe(0);
+  });
+
+  it.each([
+    ['', 1, null, true],
+    ['e1', 10, null, true],
+    ['e1', 1, null, false],
+    ['E01', 1, null, true],
+    ['1', 21, null, true],
+    ['1', 2, null, false],
+    ['  雨夜 ', 3, '雨夜归人', true],
+    ['night', 4, 'Rainy NIGHT', true],
+  ])('filter %j finds episode %i titled %j: %s', (filter, no, title, found) => {
+    expect(matchesEpisode({ no, title }, filter)).toBe(found);
   });
 });

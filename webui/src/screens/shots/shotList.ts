@@ -25,3 +25,14 @@ export const sceneLabel = (no: number) => `S${two(no)}`;
 
 /** Seconds of the whole episode: the sum of the shots' lengths. */
 export const totalSeconds = (shots: ShotDetail[]) => shots.reduce((sum, s) => sum + Number(s.duration_s ?? 0), 0);
+
+/**
+ * True when the picker's filter finds the episode: "e" and its two-digit
+ * number, its plain number, or its title contains the trimmed, lower-cased
+ * filter (an empty filter finds every episode).
+ */
+export function matchesEpisode(episode: { no: number; title: string | null }, filter: string): boolean {
+  const f = filter.trim().toLowerCase();
+  if (!f) return true;
+  return `e${two(episode.no)}`.includes(f) || String(episode.no).includes(f) || (episode.title ?? '').toLowerCase().includes(f);
+}
