@@ -63,7 +63,7 @@ struct BenchApp {
       std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(name.size()), name.data(), r.value.dump().c_str());
       std::exit(1);
     }
-    return r.value;
+    return std::move(r.value);
   }
 };
 

@@ -29,10 +29,8 @@ Expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text)
 }
 
 std::string bridge_reply_text(const Reply& reply) {
-  Json out = Json::object();
-  if (reply.kind == Reply::Kind::Value) out["ok"] = reply.value;
-  else out["error"] = reply.value;
-  return json_dump(out);
+  // Written around the value rather than copying a large answer into a new object.
+  return (reply.kind == Reply::Kind::Value ? "{\"ok\":" : "{\"error\":") + json_dump(reply.value) + "}";
 }
 
 }  // namespace vistora
