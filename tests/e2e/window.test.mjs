@@ -117,6 +117,26 @@ describe('the window', { timeout: 240000 }, () => {
     assert.deepEqual(reply, { ok: app.mediaDir });
   });
 
+  test('arguments nested 65,000 deep are refused and the window lives on', async () => {
+    const { app } = session;
+    const [program] = app.processes('vistora');
+    const replies = await app.executeAsync(async (done) => {
+      const deep = '['.repeat(65000) + ']'.repeat(65000);
+      const send = (text) => window.webkit.messageHandlers.ipc.postMessage(text).then((r) => JSON.parse(r), (e) => ({ thrown: String(e) }));
+      done({
+        command: await send(`{"kind":"command","name":"project_list","args":{"includeArchived":${deep}}}`),
+        shell: await send(`{"kind":"shell","op":"app.version","args":{"x":${deep}}}`),
+      });
+    });
+    for (const [kind, reply] of Object.entries(replies)) {
+      assert.equal(typeof reply.error, 'string', `${kind}: ${JSON.stringify(reply).slice(0, 200)}`);
+      assert.match(reply.error, /nest|deep|128/i, kind);
+    }
+    const { reply } = await app.bridge({ kind: 'command', name: 'storage_root', args: {} });
+    assert.deepEqual(reply, { ok: app.mediaDir });
+    assert.deepEqual(app.processes('vistora'), [program]);
+  });
+
   // Last: the dialog stays open until the session ends.
   test('a native dialog shows Chinese text', async () => {
     const { app } = session;
