@@ -27,11 +27,6 @@ export function SettingsScreen() {
   );
 }
 
-export function AssetsScreen() {
-  const { t } = useTranslation();
-  return <Pending name="AssetsScreen" label={t('nav.assets')} />;
-}
-
 export function TasksScreen() {
   const { t } = useTranslation();
   return <Pending name="TasksScreen" label={t('nav.tasks')} />;

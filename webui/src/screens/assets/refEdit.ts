@@ -1,0 +1,31 @@
+import { appApi, projectsApi } from '../../api/client';
+import type { Asset, RefEntry } from '../../api/types';
+import { MAX_REF_IMAGES } from './assetLook';
+
+/**
+ * Puts an edited picture in place of the entry at `replaces`. Below the
+ * limit the new picture is added first and the old one removed only after,
+ * so a failed upload loses nothing. With the asset full, the old entry is
+ * removed first to make room; if adding the new one then fails, the old
+ * list is written back and the failure passed on.
+ */
+export async function replaceRefPicture(
+  assetId: string,
+  refs: RefEntry[],
+  replaces: string,
+  base64: string,
+  filename: string,
+): Promise<Asset> {
+  if (refs.length < MAX_REF_IMAGES) {
+    await appApi.assetAddRefImageData(assetId, base64, filename);
+    return appApi.assetRemoveRefImage(assetId, replaces);
+  }
+  const before = (await projectsApi.assetGet(assetId)).ref_images;
+  await appApi.assetRemoveRefImage(assetId, replaces);
+  try {
+    return await appApi.assetAddRefImageData(assetId, base64, filename);
+  } catch (err) {
+    await projectsApi.assetUpdate(assetId, { ref_images: before }).catch(() => {});
+    throw err;
+  }
+}
