@@ -78,12 +78,12 @@ export function ExportDialog({ projectId, title, lists, open, onClose }: Props) 
         <div>
           <div className="mb-1 text-t3">{t('edit.exportDir')}</div>
           <div className="flex items-center gap-2">
-            <div className="min-w-0 flex-1 truncate rounded border border-line bg-card-deep px-2 py-1.5 font-mono text-[12px]" title={folder}>
+            <div className="min-w-0 flex-1 truncate rounded border border-line bg-card-deep px-2 py-1.5 font-mono text-[12px]" title={folder} data-testid="export-folder">
               {folder || t('edit.exportDirNone')}
             </div>
             <Button variant="secondary" disabled={exporting} onClick={pick}>{t('edit.choose')}</Button>
           </div>
-          <div className="mt-1 text-[12px] text-t3">{t('edit.exportFileName')}: <span className="font-mono">{file}</span></div>
+          <div className="mt-1 text-[12px] text-t3">{t('edit.exportFileName')}: <span className="font-mono" data-testid="export-file">{file}</span></div>
         </div>
         <div className="flex items-center gap-2">
           <span className="text-t3">{t('edit.exportRes')}</span>

@@ -75,6 +75,15 @@ describe('move', () => {
     expect(at(out, 'm')).toMatchObject({ start_s: 0, track: 1 });
   });
 
+  it.each([
+    ['only the start finds something: it snaps by its start', 20.125, 20],
+    ['only the end finds something: it snaps by its end', 7.875, 8],
+  ])('%s', (_n, wanted, want) => {
+    const m = clip('m', 30, 2);
+    const clips = [clip('x', 10, 10), m];
+    expect(at(moveClip(clips, drag('m', m, (wanted - 30) * 8, 8), 0), 'm').start_s).toBe(want);
+  });
+
   it('a start snap and an end snap at the same distance choose the start', () => {
     const m = clip('m', 20, 2);
     const clips = [clip('x', 0, 5), clip('y', 7.5, 3), m];

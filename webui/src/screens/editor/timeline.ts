@@ -152,9 +152,13 @@ export function moveClip(clips: Clip[], d: Drag, track: number): Clip[] {
   if (!c) return clips;
   const len = clipLength(c);
   let wanted = d.start0 + d.dx / d.z;
+  // An end that found nothing to snap to does not compete: otherwise its zero
+  // distance would always beat a snapped start and a move could never snap by its start.
   const a = snap(clips, c, track, wanted, d.playhead, d.z);
   const b = snap(clips, c, track, wanted + len, d.playhead, d.z) - len;
-  wanted = Math.abs(a - wanted) <= Math.abs(b - wanted) ? a : b;
+  const da = a === wanted ? Infinity : Math.abs(a - wanted);
+  const db = b === wanted ? Infinity : Math.abs(b - wanted);
+  if (da !== Infinity || db !== Infinity) wanted = da <= db ? a : b;
   const start = freeSlot(clips, c, track, wanted, len);
   return replace(clips, c.id, track === c.track ? { start_s: start } : { start_s: start, track });
 }
