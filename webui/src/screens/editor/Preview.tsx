@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { mediaSrc } from '../../api/client';
 import { fontFamily, mosaicTile, readMosaic, readText, writeMosaic } from './overlays';
 import { activeAt, playStep, subtitleAt, pictureClipAt } from './stage';
-import type { Clip, Edit } from './timeline';
+import { outPoint, type Clip, type Edit } from './timeline';
 
 export interface PreviewHandle {
   seek: (t: number) => void;
@@ -41,7 +41,9 @@ export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, on
     const v = video.current;
     if (!v) return;
     if (held.current !== c.id) {
-      v.src = mediaSrc(c.file_path);
+      const before = editRef.current.clips.find((x) => x.id === held.current);
+      // Two parts of one file (a split) share the loaded picture instead of reloading it.
+      if (!before || before.file_path !== c.file_path || !v.src) v.src = mediaSrc(c.file_path);
       held.current = c.id;
     }
     v.currentTime = c.in_s + (t0 - c.start_s);
@@ -61,20 +63,35 @@ export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, on
     });
   }, [bind]);
 
-  const onTime = () => {
+  // `ended`: a file shorter than its clip counts as having reached the clip's out point,
+  // so playback moves on instead of stalling on the last frame.
+  const onTime = (ended: boolean) => {
     const v = video.current;
     const { clips, tracks } = editRef.current;
-    const c = clips.find((x) => x.id === held.current);
+    let c = clips.find((x) => x.id === held.current);
     if (!playing || !v || !c) return;
-    const step = playStep(clips, tracks, c, v.currentTime);
-    onPlayhead(step.playhead);
-    if (step.pause) {
-      v.pause();
-      onStop();
-    } else if (step.seek !== undefined) {
-      const next = pictureClipAt(clips, tracks, step.seek);
+    // A clip whose start lies past the end of the loaded file is passed over at once.
+    for (let hops = 0; hops <= clips.length; hops++) {
+      const step = playStep(clips, tracks, c, ended ? outPoint(c) : v.currentTime);
+      onPlayhead(step.playhead);
+      if (step.pause) {
+        v.pause();
+        onStop();
+        return;
+      }
+      if (step.seek === undefined) return;
       onPlayhead(step.seek);
+      const next = pictureClipAt(clips, tracks, step.seek);
+      const beyond = next && next.file_path === c.file_path && Number.isFinite(v.duration) && next.in_s + (step.seek - next.start_s) >= v.duration - 0.03;
+      if (next && beyond) {
+        held.current = next.id;
+        c = next;
+        ended = true;
+        continue;
+      }
       if (next) show(next, step.seek);
+      v.play().catch(() => undefined);
+      return;
     }
   };
 
@@ -127,7 +144,8 @@ export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, on
               const v = e.currentTarget;
               if (v.videoWidth && v.videoHeight) setRatio(v.videoWidth / v.videoHeight);
             }}
-            onTimeUpdate={onTime}
+            onTimeUpdate={() => onTime(false)}
+            onEnded={() => onTime(true)}
           />
         )}
         {activeAt(edit.clips, 'text', playhead).map((c) => {
