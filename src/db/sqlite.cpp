@@ -1,8 +1,15 @@
 #include "db/sqlite.hpp"
 
+#include <chrono>
+
 #include "core/text.hpp"
 
 namespace vistora {
+
+namespace {
+// How long a statement waits for another connection's lock before failing.
+constexpr int kBusyTimeoutMs = 5000;
+}  // namespace
 
 AppError sqlite_error(sqlite3* db) {
   return app_err_db(db ? sqlite3_errmsg(db) : "database is not open");
@@ -112,10 +119,20 @@ Result<Conn> Conn::open(const std::string& path) {
   Conn c(db);
   if (rc != SQLITE_OK) return sqlite_error(db);
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   TRY(c.exec("PRAGMA foreign_keys = ON"));
   auto st = TRY(c.prepare("PRAGMA journal_mode = WAL"));
-  TRY(st.step());
+  // Switching a fresh database to write-ahead logging needs the file to itself,
+  // and SQLite answers "locked" at once instead of calling the busy handler when
+  // another connection is opening it too: ask again for as long as a busy wait lasts.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    auto stepped = st.step();
+    if (stepped.ok()) break;
+    if ((sqlite3_errcode(db) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > give_up) return stepped.error();
+    sqlite3_reset(st.raw());
+    sqlite3_sleep(5);
+  }
   if (ascii_lower(st.text(0)) != "wal") return app_err_db("cannot switch to write-ahead logging");
   return c;
 }
