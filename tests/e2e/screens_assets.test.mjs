@@ -30,28 +30,6 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     if (!reply || 'error' in reply) throw new Error(`${name}: ${JSON.stringify(reply)}`);
     return reply.ok;
   };
-  // Notices last under 3 s, so each one shown is recorded as it appears.
-  const toast = (text) =>
-    walk.find('body[data-toasts]').then(() =>
-      walk.run(async (want) => {
-        for (let i = 0; i < 150; i++) {
-          if (window.__toasts.some((t) => t.includes(want))) return true;
-          await new Promise((r) => setTimeout(r, 100));
-        }
-        throw new Error(`no notice "${want}" among ${JSON.stringify(window.__toasts)}`);
-      }, text),
-    );
-  const recordToasts = () =>
-    walk.run(() => {
-      window.__toasts = [];
-      new MutationObserver(() => {
-        for (const el of document.querySelectorAll('[aria-live=polite] span')) {
-          if (el.textContent && !window.__toasts.includes(el.textContent)) window.__toasts.push(el.textContent);
-        }
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });
-      document.body.dataset.toasts = '1';
-      return true;
-    });
 
   before(async () => {
     execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=400x240', '-frames:v', '1', '-f', 'image2', '-c:v', 'png', picture]);
@@ -74,7 +52,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     const project = await command('project_create', { input: { title: '雾港', aspect_ratio: '9:16' } });
     await walk.go(`/p/${project.id}/assets`);
     await walk.find('[data-testid=assets-empty]');
-    await recordToasts();
+    await walk.keepNotices();
 
     // The wizard, with one picture dropped on the window.
     await walk.click('[data-testid=asset-new]');
@@ -110,7 +88,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     await walk.find('[data-view=full] [data-testid=view-picture]', { ms: 60000 });
     await walk.screenshot('image-set-dialog');
     await walk.click('[data-testid=gen-confirm]');
-    await toast('已加入 2 张素材图');
+    await walk.noticeShown('success:已加入 2 张素材图');
 
     const [withSet] = await command('asset_list', { projectId: project.id, kind: 'character' });
     const extra = JSON.parse(withSet.extra);
@@ -140,18 +118,15 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     await walk.click('[data-testid=asset-save]');
     // Every change of the references was a version of its own, so the edit makes the next one.
     const edited = withSet.head_version + 1;
-    await toast(`已保存，产生新版本 v${edited}`);
+    await walk.noticeShown(`success:已保存，产生新版本 v${edited}`);
     await walk.find('[data-testid=asset-version]', { text: `v${edited}` });
 
     // A male preset voice; the version stays.
     await walk.click('[data-testid=asset-card]');
     await walk.click('[data-testid=voice-row][data-voice-id=fake-voice-m]');
-    await walk.run(() => {
-      window.__toasts = [];
-      return true;
-    });
+    await walk.keepNotices();
     await walk.click('[data-testid=asset-save]');
-    await toast(`已保存，产生新版本 v${edited}`);
+    await walk.noticeShown(`success:已保存，产生新版本 v${edited}`);
     const [voiced] = await command('asset_list', { projectId: project.id, kind: 'character' });
     const voicedExtra = JSON.parse(voiced.extra);
     assert.equal(voicedExtra.voice_id, 'fake-voice-m');
@@ -160,7 +135,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     // Deleting while a shot uses it is refused with the count.
     await walk.click('[data-testid=asset-card]');
     await walk.click('[data-testid=asset-delete]');
-    await toast('该素材被 1 个分镜引用，无法删除');
+    await walk.noticeShown('error:该素材被 1 个分镜引用，无法删除');
     assert.equal((await command('asset_list', { projectId: project.id })).length, 1);
     await walk.click('[role=dialog] button[aria-label=close]');
 
