@@ -26,8 +26,3 @@ export function SettingsScreen() {
     </div>
   );
 }
-
-export function TasksScreen() {
-  const { t } = useTranslation();
-  return <Pending name="TasksScreen" label={t('nav.tasks')} />;
-}
