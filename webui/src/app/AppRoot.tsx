@@ -5,7 +5,7 @@ import { LoginScreen } from '../screens/login/LoginScreen';
 import { EpisodesScreen } from '../screens/episodes/EpisodesScreen';
 import { EditorScreen } from '../screens/editor/EditorScreen';
 import { AssetsScreen } from '../screens/assets/AssetsScreen';
-import { SettingsScreen } from '../screens/placeholder/Placeholders';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { TasksScreen } from '../screens/tasks/TasksScreen';
 import { ProjectsScreen } from '../screens/projects/ProjectsScreen';
 import { ShotsScreen } from '../screens/shots/ShotsScreen';
