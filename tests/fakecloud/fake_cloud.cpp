@@ -96,6 +96,11 @@ Reply& Reply::dropped() {
   return *this;
 }
 
+Reply& Reply::held(std::string gate_name) {
+  gate = std::move(gate_name);
+  return *this;
+}
+
 FakeCloud::FakeCloud(int port) : server_(std::make_unique<httplib::Server>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
@@ -140,6 +145,22 @@ void FakeCloud::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void FakeCloud::open_gate(const std::string& gate) {
+  {
+    std::lock_guard lock(mu_);
+    open_gates_.insert(gate);
+  }
+  changed_.notify_all();
+}
+
+bool FakeCloud::log_to(const std::string& file) {
+  auto out = std::make_unique<std::ofstream>(file, std::ios::app);
+  if (!*out) return false;
+  std::lock_guard lock(mu_);
+  log_file_ = std::move(out);
+  return true;
+}
+
 void FakeCloud::script(std::string method, std::string path, Reply reply) {
   std::lock_guard lock(mu_);
   scripts_[key_of(method, path)].push_back(std::move(reply));
@@ -177,6 +198,10 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mu_);
     log_.push_back(entry);
+    if (log_file_) {
+      Json line{{"method", entry.method}, {"path", entry.path}, {"body", entry.body}};
+      *log_file_ << vistora::json_dump(line) << std::endl;
+    }
     auto& queue = scripts_[key_of(entry.method, entry.path)];
     if (!queue.empty()) {
       reply = std::move(queue.front());
@@ -192,6 +217,10 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
                             return r.method == entry.method && r.path == entry.path;
                           })) >= reply.gather;
     });
+  }
+  if (!reply.gate.empty()) {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return stopping_ || open_gates_.count(reply.gate); });
   }
   if (reply.delay.count() > 0 && !wait_stoppable(reply.delay)) return;
   answer(reply, entry, res);

@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -55,6 +57,7 @@ struct Reply {
   bool as_service = false;             // answer as the unscripted service would
   std::optional<uint64_t> pattern_size;  // a body of this many `pattern_byte`s, made as it is sent
   bool unannounced_length = false;       // a pattern body sent in chunks, without Content-Length
+  std::string gate;                      // held until the test opens this gate (at most 60 s)
 
   static Reply json(int status, const Json& body);
   static Reply text(int status, std::string body, std::string content_type = "text/plain");
@@ -66,6 +69,7 @@ struct Reply {
   Reply& gathering(size_t n);
   Reply& dropped();
   Reply& unannounced();
+  Reply& held(std::string gate_name);
 };
 
 // Byte `i` of a `Reply::pattern` body.
@@ -95,6 +99,14 @@ class FakeCloud {
   bool wait_for_count(std::string_view method, std::string_view path, size_t n,
                       std::chrono::milliseconds timeout) const;
 
+  // Lets every reply held at `gate` (and any later one) go.
+  void open_gate(const std::string& gate);
+
+  // Appends one JSON line per request received from now on to `file`:
+  // {"method","path","body"}, the body as the text sent. False when the file
+  // cannot be opened.
+  bool log_to(const std::string& file);
+
   // The unscripted service and its state (accounts, tokens, jobs, files).
   FakeService& service() { return *service_; }
 
@@ -116,6 +128,8 @@ class FakeCloud {
   bool stopping_ = false;
   std::vector<LoggedRequest> log_;
   std::map<std::string, std::deque<Reply>> scripts_;  // by "METHOD path"
+  std::set<std::string> open_gates_;
+  std::unique_ptr<std::ofstream> log_file_;
 };
 
 }  // namespace fakecloud

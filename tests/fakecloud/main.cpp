@@ -1,6 +1,8 @@
-// fakecloud --port N: serves the stand-in cloud service on 127.0.0.1:N until
-// interrupted, printing nothing but errors. Point the application's
-// `server_base_url` at http://127.0.0.1:N to try it without the real service.
+// fakecloud --port N [--log FILE]: serves the stand-in cloud service on
+// 127.0.0.1:N until interrupted, printing nothing but errors. Point the
+// application's `server_base_url` at http://127.0.0.1:N to try it without the
+// real service. With --log, every request received is appended to FILE as one
+// JSON line {"method","path","body"}, so a run can be checked from outside.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -11,12 +13,15 @@
 
 int main(int argc, char** argv) {
   int port = 0;
+  std::string log_file;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (arg == "--log" && i + 1 < argc) {
+      log_file = argv[++i];
     } else {
-      std::cerr << "usage: fakecloud --port N\n";
+      std::cerr << "usage: fakecloud --port N [--log FILE]\n";
       return 2;
     }
   }
@@ -34,6 +39,10 @@ int main(int argc, char** argv) {
 
   try {
     fakecloud::FakeCloud cloud(port);
+    if (!log_file.empty() && !cloud.log_to(log_file)) {
+      std::cerr << "fakecloud: cannot write " << log_file << "\n";
+      return 1;
+    }
     for (const auto& error : cloud.service().prepare_media()) std::cerr << error << "\n";
     int received = 0;
     sigwait(&stop_signals, &received);

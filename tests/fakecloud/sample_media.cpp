@@ -1,20 +1,23 @@
 #include "fakecloud/sample_media.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 namespace fakecloud {
 
-namespace {
-
-struct Recipe {
+struct SampleMedia::Recipe {
   SampleKind kind;
   const char* file;
   const char* content_type;
   const char* ffmpeg_args;  // between the input options and the output file
 };
+
+namespace {
+
+using Recipe = SampleMedia::Recipe;
 
 constexpr Recipe kRecipes[] = {
     {SampleKind::Video, "sample.mp4", "video/mp4",
@@ -49,6 +52,57 @@ SampleMedia::Made SampleMedia::get(SampleKind kind) {
   std::lock_guard lock(mu_);
   if (auto it = made_.find(kind); it != made_.end()) return it->second;
   const Recipe& r = recipe(kind);
+  // Named after the recipe too, so a changed recipe never reads an old file.
+  std::string cached = std::to_string(std::hash<std::string_view>{}(r.ffmpeg_args)) + "-" + r.file;
+  Made made = from_cache(cached);
+  if (!made.bytes) {
+    made = make(r);
+    if (made.bytes) to_cache(cached, *made.bytes);
+  }
+  made_[kind] = made;
+  return made;
+}
+
+// The build's cache: every test process and fakecloud run of one build shares
+// the files, so ffmpeg makes each once per build.
+std::optional<std::filesystem::path> SampleMedia::cache_dir() {
+#ifdef FAKECLOUD_MEDIA_CACHE
+  return std::filesystem::path(FAKECLOUD_MEDIA_CACHE);
+#else
+  return std::nullopt;
+#endif
+}
+
+SampleMedia::Made SampleMedia::from_cache(const std::string& file) {
+  Made made;
+  auto dir = cache_dir();
+  if (!dir) return made;
+  std::ifstream in(*dir / file, std::ios::binary);
+  if (!in) return made;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad() || bytes.str().empty()) return made;
+  made.bytes = bytes.str();
+  return made;
+}
+
+// Written beside and renamed into place, so a reader never sees half a file.
+void SampleMedia::to_cache(const std::string& file, const std::string& bytes) {
+  auto dir = cache_dir();
+  if (!dir) return;
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  auto part = *dir / (file + "." + dir_.filename().string() + ".part");
+  {
+    std::ofstream out(part, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return;
+  }
+  std::filesystem::rename(part, *dir / file, ec);
+  if (ec) std::filesystem::remove(part, ec);
+}
+
+SampleMedia::Made SampleMedia::make(const Recipe& r) {
   auto out = dir_ / r.file;
   // The folder is ours and its name has no quotes or spaces.
   std::string command = std::string("ffmpeg -nostdin -v error -y ") + r.ffmpeg_args + " '" + out.string() +
@@ -65,7 +119,6 @@ SampleMedia::Made SampleMedia::get(SampleKind kind) {
     text << log.rdbuf();
     made.error = "ffmpeg could not make " + std::string(r.file) + ": " + text.str();
   }
-  made_[kind] = made;
   return made;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Real, small media files made with ffmpeg on first need, so generated results
-// play and decode like the service's own. They live in a temporary folder
-// removed with the object.
+// play and decode like the service's own. They are made in a temporary folder
+// removed with the object and kept in the build's cache for the next process.
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -29,7 +29,14 @@ class SampleMedia {
 
   static const char* content_type(SampleKind kind);
 
+  struct Recipe;
+
  private:
+  static std::optional<std::filesystem::path> cache_dir();
+  Made from_cache(const std::string& file);
+  void to_cache(const std::string& file, const std::string& bytes);
+  Made make(const Recipe& r);
+
   std::filesystem::path dir_;
   std::mutex mu_;
   std::map<SampleKind, Made> made_;
