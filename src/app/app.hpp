@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app_state.hpp"
+#include "app/data_folder_lock.hpp"
 #include "app/events.hpp"
 #include "app/runtime.hpp"
 #include "core/clock.hpp"
@@ -17,6 +18,8 @@ namespace vistora {
 class TaskQueue;
 
 struct App {
+  // Held for the app's whole life; declared first, so it is let go last.
+  std::unique_ptr<DataFolderLock> folder_lock;
   AppState state;
   std::shared_ptr<TaskQueue> queue;
   std::shared_ptr<McpState> mcp;

@@ -3,7 +3,13 @@
 //
 //   vistora-call [--events] [--wait SECONDS] COMMAND [ARGS_JSON]
 //
-// Exit codes: 0 answered, 1 AppError, 2 rejected, 3 setup failed.
+// Only with --wait does it work on generation tasks: it resumes those left
+// active, runs what the command enqueues and waits up to SECONDS for the queue
+// to empty. Without it a command that queues work leaves the task 'queued' for
+// the next process that runs the queue. Either way it ends at a safe point.
+//
+// Exit codes: 0 answered, 1 AppError, 2 rejected, 3 setup failed (also when
+// another process owns the data folder: nothing is changed then).
 #include <unistd.h>
 
 #include <chrono>
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
     args = std::move(parsed).value();
   }
 
-  auto app = setup({.events = std::make_shared<StderrEvents>(events)});
+  auto app = setup({.events = std::make_shared<StderrEvents>(events), .run_queue = wait_s > 0});
   if (!app.ok()) {
     std::cerr << "error while running the application: setup failed: " << app.error() << std::endl;
     return 3;
@@ -85,8 +91,10 @@ int main(int argc, char** argv) {
     while (std::chrono::steady_clock::now() < deadline && (*app)->queue->active_count() > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  on_exit(app->get());
   std::cout.flush();
   std::cerr.flush();
-  // Running work is not awaited at exit, as in the app.
+  // Whatever still runs past the safe stop (a call blocked on the network) is
+  // not awaited; the tasks it worked on resume at the next start.
   _exit(code);
 }

@@ -38,6 +38,11 @@ void Runtime::wait_idle() {
   idle_cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
 }
 
+bool Runtime::wait_idle_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return idle_cv_.wait_for(lock, limit, [&] { return queue_.empty() && running_ == 0; });
+}
+
 void Runtime::work(bool core) {
   std::unique_lock lock(mu_);
   for (;;) {

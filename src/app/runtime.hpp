@@ -3,6 +3,7 @@
 // background send runs. It grows when every worker is busy, so a task blocked
 // for minutes on the network never delays a quick command; extra workers leave
 // after a spell of idleness.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,6 +23,8 @@ class Runtime {
   void spawn(std::function<void()> task);
   // Blocks until no task is queued or running (for tests and tools).
   void wait_idle();
+  // The same, for at most `limit`; false when time ran out first.
+  bool wait_idle_for(std::chrono::milliseconds limit);
 
  private:
   void work(bool core);

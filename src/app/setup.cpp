@@ -8,6 +8,13 @@
 
 namespace vistora {
 
+namespace {
+// How long an exit waits for jobs to reach a safe point (a job inside its
+// submission is always waited out) and then for background sends.
+constexpr std::chrono::milliseconds kJobStopGrace{2'000};
+constexpr std::chrono::milliseconds kBackgroundSendGrace{2'000};
+}  // namespace
+
 uint64_t parse_concurrency(std::string_view text) { return parse_plain_count(text).value_or(1); }
 
 Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
@@ -23,6 +30,9 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return unexpected(data_dir.string() + ": " + ec.message());
+  // Before the database is touched: one process migrates it and runs its queue.
+  auto lock = DataFolderLock::take(data_dir);
+  if (!lock.ok()) return unexpected(lock.error());
 
   auto pool = db_open((data_dir / "vistora.db").string());
   if (!pool.ok()) return unexpected(pool.error().detail);
@@ -31,6 +41,7 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
   fs::create_directories(media_dir, ec);  // a failure surfaces later, in the media operations
 
   auto app = std::make_shared<App>();
+  app->folder_lock = std::move(*lock);
   app->data_dir = fs::absolute(data_dir);
   app->state = AppState{*pool, fs::absolute(media_dir)};
   app->events = std::move(opts.events);
@@ -40,18 +51,23 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
 
   uint64_t n = parse_concurrency(setting_get_or(**pool, "concurrency", "1"));
   app->queue = std::make_shared<TaskQueue>(app->runtime, app->state, app->events, app->clock, n);
-  app->queue->set_job([queue = app->queue.get(), tokens = app->tokens](const std::string& task_id) {
-    return task_queue_process(*queue, tokens, task_id);
-  });
   app->mcp = std::make_shared<McpState>();
   app->media_tool = std::make_shared<MediaTool>();
-  // Before any command is served, so a task is never handed to two runners.
-  app->queue->resume();
+  if (opts.run_queue) {
+    app->queue->set_job([queue = app->queue.get(), tokens = app->tokens](const std::string& task_id) {
+      return task_queue_process(*queue, tokens, task_id);
+    });
+    // Before any command is served, so a task is never handed to two runners.
+    app->queue->resume();
+  }
   return app;
 }
 
 void on_exit(App* app) {
-  if (app && app->mcp) app->mcp->stop_child();
+  if (!app) return;
+  if (app->queue) app->queue->stop(kJobStopGrace);
+  if (app->mcp) app->mcp->stop_child();
+  if (app->runtime) app->runtime->wait_idle_for(kBackgroundSendGrace);
 }
 
 }  // namespace vistora

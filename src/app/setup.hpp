@@ -19,18 +19,27 @@ struct SetupOptions {
   std::shared_ptr<Runtime> runtime;               // default: a new one
   std::shared_ptr<Clock> clock;                   // default: the system clock
   std::shared_ptr<TokenStore> tokens;             // default: the system's credential store, remembered
+  // Whether this process works on generation tasks: resumes those left active
+  // and runs what commands enqueue. Without it enqueued tasks stay 'queued' for
+  // the next process that runs the queue.
+  bool run_queue = true;
 };
 
-// Prepares the local data and the shared states, and starts the resume of
-// generation tasks left active. Fails with the failing step's text; the caller
-// ends the process.
+// Takes the data folder for this process, prepares the local data and the
+// shared states, and starts the resume of generation tasks left active. Fails
+// with the failing step's text, kDataFolderInUse when another process owns the
+// folder (nothing is opened or changed then); the caller ends the process.
 Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts);
 
 // The job-slot count from the `concurrency` setting's text: an optional "+" and
 // decimal digits fitting 64 bits; anything else counts as 1.
 uint64_t parse_concurrency(std::string_view text);
 
-// The exit handler: stops the project-access server if one runs.
+// The exit handler: stops the generation queue at a safe point (no job is left
+// between its submission and the storing of its job id), stops the
+// project-access server if one runs, and gives work still running on the
+// runtime (usage events on their way) a bounded moment. Safe to call more than
+// once, and with nullptr (before setup).
 void on_exit(App* app);
 
 }  // namespace vistora

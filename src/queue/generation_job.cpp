@@ -195,6 +195,12 @@ Status task_queue_process(TaskQueue& q, const std::shared_ptr<TokenStore>& token
   std::string job_id;
   JobStatus current;
   if (!row->provider_task_id) {
+    // An exit never falls between paying for a job and storing its id.
+    if (!q.begin_submission()) return {};
+    struct SubmissionEnd {
+      TaskQueue& q;
+      ~SubmissionEnd() { q.end_submission(); }
+    } submission_end{q};
     if (!task_set_status(q, id, "submitted")) return {};
     Json body = job_request_body(pool, q.state().media_dir, id, row->kind, *req);
     Json reply = TRY(cloud_request_authed(client, "POST", "/v1/ai/jobs", body));
@@ -223,7 +229,7 @@ Status task_queue_process(TaskQueue& q, const std::shared_ptr<TokenStore>& token
       return store_result(q, client, id, row->kind, *req, current);
     }
     q.clock().sleep_for(backoff.next());
-    if (!still_active(pool, id)) return {};
+    if (q.stopping() || !still_active(pool, id)) return {};
     auto reply = cloud_request_authed(client, "GET", job_path(job_id));
     if (reply.ok()) current = job_status_from_reply(*reply);
     else if (reply.error().code != code::NETWORK) return poll_failure(q, id, reply.error());

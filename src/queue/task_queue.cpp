@@ -33,7 +33,7 @@ void TaskQueue::enqueue(std::string task_id) {
 }
 
 void TaskQueue::start_ready_locked() {
-  while (running_ < slots_ && !waiting_.empty() && job_) {
+  while (!stopping_ && running_ < slots_ && !waiting_.empty() && job_) {
     std::string id = std::move(waiting_.front());
     waiting_.pop_front();
     ++running_;
@@ -54,7 +54,7 @@ void TaskQueue::run(const std::string& task_id) {
   if (again_.erase(task_id)) waiting_.push_back(task_id);
   else live_.erase(task_id);
   start_ready_locked();
-  if (running_ == 0 && waiting_.empty()) idle_cv_.notify_all();
+  idle_cv_.notify_all();
 }
 
 // A job that throws must still give its slot back and leave the task retryable.
@@ -84,9 +84,35 @@ void TaskQueue::resume() {
   for (auto& id : ids) enqueue(std::move(id));
 }
 
+void TaskQueue::stop(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  idle_cv_.wait(lock, [&] { return submitting_ == 0; });
+  idle_cv_.wait_for(lock, grace, [&] { return running_ == 0; });
+}
+
+bool TaskQueue::stopping() {
+  std::lock_guard lock(mu_);
+  return stopping_;
+}
+
+bool TaskQueue::begin_submission() {
+  std::lock_guard lock(mu_);
+  if (stopping_) return false;
+  ++submitting_;
+  return true;
+}
+
+void TaskQueue::end_submission() {
+  std::lock_guard lock(mu_);
+  --submitting_;
+  idle_cv_.notify_all();
+}
+
 bool TaskQueue::wait_idle(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  return idle_cv_.wait_for(lock, limit, [&] { return running_ == 0 && (waiting_.empty() || !job_); });
+  return idle_cv_.wait_for(lock, limit,
+                           [&] { return running_ == 0 && (waiting_.empty() || !job_ || stopping_); });
 }
 
 size_t TaskQueue::active_count() {

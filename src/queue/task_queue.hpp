@@ -37,6 +37,17 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
   void enqueue(std::string task_id);
   // Enqueues every task still queued, submitted or polling, in database order.
   void resume();
+  // Stops at a safe point: no job starts from now on, a job inside its
+  // submission is waited for until it has stored its cloud job id (or failed),
+  // and other running jobs get `grace` to reach their next safe point. Tasks
+  // left active stay so in the database for the next start to resume.
+  void stop(std::chrono::milliseconds grace);
+  bool stopping();
+  // Bracket a job's stretch from marking the task submitted to storing the
+  // cloud's job id, which a stop never cuts. `begin_submission` answers false
+  // once the queue stops: the job then ends without submitting.
+  bool begin_submission();
+  void end_submission();
 
   uint64_t slots() const { return slots_; }
   const AppState& state() const { return state_; }
@@ -65,6 +76,8 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
   std::set<std::string> live_;  // waiting or running
   std::set<std::string> again_;  // running, and enqueued once more meanwhile
   uint64_t running_ = 0;
+  uint64_t submitting_ = 0;
+  bool stopping_ = false;
 };
 
 // Sets a task's status (only while it is still active) and announces it.

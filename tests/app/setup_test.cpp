@@ -67,7 +67,7 @@ TEST_F(SetupFixture, JobSlotsComeFromTheConcurrencySetting) {
                {"18446744073709551615", kMaxJobSlots}};
   for (const auto& c : cases) {
     TempDir data;
-    if (c.stored) {
+    if (c.stored) {  // the first start has ended before the second begins
       auto first = start(data.path());
       ASSERT_TRUE(first.ok());
       auto conn = (*first)->state.pool->acquire();

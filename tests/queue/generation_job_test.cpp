@@ -50,9 +50,7 @@ class GenerationJob : public ::testing::Test {
 
   // Starts the application on the test's data folder, as the program starts.
   void start() {
-    if (app) {
-      EXPECT_TRUE(app->queue->wait_idle(60s));
-    }
+    stop();
     SetupOptions opts;
     opts.data_dir = dir.path() / "data";
     opts.events = events;
@@ -62,6 +60,13 @@ class GenerationJob : public ::testing::Test {
     ASSERT_TRUE(started.ok()) << started.error();
     app = *started;
     dispatcher = std::make_unique<Dispatcher>(app, all_commands());
+  }
+  // Ends the running app, letting go of the data folder.
+  void stop() {
+    if (!app) return;
+    EXPECT_TRUE(app->queue->wait_idle(60s));
+    dispatcher.reset();
+    app.reset();
   }
   Json call(std::string_view name, const Json& args) {
     Reply r = dispatcher->call(name, args);
@@ -85,7 +90,14 @@ class GenerationJob : public ::testing::Test {
     ASSERT_TRUE(settle());
   }
   bool settle() { return app->queue->wait_idle(60s); }
+  // Reads through the app, or straight from the file while no app runs.
   std::string text(const std::string& sql) {
+    if (!app) {
+      auto conn = Conn::open((dir.path() / "data" / "vistora.db").string());
+      auto st = conn->prepare(sql);
+      EXPECT_TRUE(st.ok()) << sql;
+      return st->step().value() ? st->text(0) : "";
+    }
     auto conn = app->state.pool->acquire();
     auto st = (*conn)->prepare(sql);
     EXPECT_TRUE(st.ok()) << sql;
@@ -408,7 +420,7 @@ TEST_F(GenerationJob, TasksLeftActiveByAKilledProcessFinishOnceAtTheNextStart) {
   std::vector<std::string> ids = {insert_task(), insert_task(), insert_task()};
   int polling[2];
   ASSERT_EQ(pipe(polling), 0);
-  ASSERT_TRUE(app->queue->wait_idle(60s));
+  stop();  // the child owns the folder until it is killed
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
