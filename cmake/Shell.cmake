@@ -14,6 +14,12 @@ add_library(vistora_shell_core STATIC
   src/shell/shell_ops.cpp src/shell/updater.cpp
   src/shell/test_hooks.cpp src/shell/url_path.cpp)
 target_compile_definitions(vistora_shell_core PUBLIC VISTORA_PRODUCT_VERSION="${VISTORA_PRODUCT_VERSION}")
+# The hooks of the end-to-end suite (VISTORA_TEST_HOOKS, VISTORA_URL_LAUNCHER)
+# exist only in a build made for the tests; one file depends on it.
+option(VISTORA_TEST_HOOKS "Build the end-to-end suite's hooks into the app (never for users)" OFF)
+if(VISTORA_TEST_HOOKS)
+  set_source_files_properties(src/shell/test_hooks.cpp PROPERTIES COMPILE_DEFINITIONS VISTORA_TEST_HOOKS=1)
+endif()
 target_link_libraries(vistora_shell_core PUBLIC vistora_core)
 
 add_executable(vistora-pack-web src/shell/main_pack_web.cpp)

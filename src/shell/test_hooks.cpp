@@ -5,9 +5,23 @@
 
 namespace vistora {
 
+// Only a build made for the test suites (the CMake option VISTORA_TEST_HOOKS)
+// listens to these variables; the program users run ignores them.
 bool test_hooks_enabled() {
+#ifdef VISTORA_TEST_HOOKS
   const char* v = std::getenv("VISTORA_TEST_HOOKS");
   return v && std::string_view(v) == "1";
+#else
+  return false;
+#endif
+}
+
+std::optional<std::string> test_url_launcher() {
+#ifdef VISTORA_TEST_HOOKS
+  const char* v = std::getenv("VISTORA_URL_LAUNCHER");
+  if (v && *v) return std::string(v);
+#endif
+  return std::nullopt;
 }
 
 void register_test_hooks(CommandTable& table) {

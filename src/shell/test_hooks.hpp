@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/command_table.hpp"
@@ -6,8 +8,14 @@
 namespace vistora {
 
 // True when the environment asks for the commands that only the end-to-end
-// suite uses (VISTORA_TEST_HOOKS=1). A normal start never has them.
+// suite uses (VISTORA_TEST_HOOKS=1) and the program was built for the tests.
+// The program users run never has them.
 bool test_hooks_enabled();
+
+// The program that opens addresses in place of the desktop's handler
+// (VISTORA_URL_LAUNCHER, so the end-to-end suite sees what would open), in a
+// build for the tests only; nothing otherwise.
+std::optional<std::string> test_url_launcher();
 
 // Adds `test_emit_event` {name, value}: answers null at once and pushes the
 // event `name` with the payload {"value": value} from a worker thread.

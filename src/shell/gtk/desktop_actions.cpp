@@ -1,7 +1,6 @@
 // The opener, folders, window and process operations of the GTK shell.
-#include <cstdlib>
-
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/test_hooks.hpp"
 
 namespace vistora {
 
@@ -18,11 +17,9 @@ Status launch_default(const std::string& uri) {
 }  // namespace
 
 Status GtkShell::open_address(const std::string& address) {
-  // VISTORA_URL_LAUNCHER names a program that opens addresses instead of the
-  // desktop's default handler (a sandboxed session, the end-to-end suite).
-  const char* launcher = std::getenv("VISTORA_URL_LAUNCHER");
-  if (!launcher || !*launcher) return launch_default(address);
-  const char* argv[] = {launcher, address.c_str(), nullptr};
+  auto launcher = test_url_launcher();
+  if (!launcher) return launch_default(address);
+  const char* argv[] = {launcher->c_str(), address.c_str(), nullptr};
   GError* error = nullptr;
   if (g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
     return {};
