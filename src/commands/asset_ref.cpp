@@ -44,12 +44,17 @@ Result<Asset> asset_upload_ref_image(App& app, const std::string& asset_id, cons
   return asset_add_ref(app, asset_id, url, "", view);
 }
 
+// Only a picture take (one an image task made) can serve as a reference
+// picture; a video sent as one would reach the cloud as a broken image.
 Result<Asset> asset_add_ref_from_take(App& app, const std::string& asset_id, const std::string& take_id,
                                       const std::optional<std::string>& view) {
   std::optional<Take> take;
   {
     auto conn = TRY(app.state.pool->acquire());
     take = TRY(query_opt<Take>(*conn, "SELECT * FROM take WHERE id = ?", take_id));
+    if (take &&
+        TRY(query_int(*conn, "SELECT COUNT(*) FROM gen_task WHERE id = ? AND kind = 'image'", take->task_id)) == 0)
+      return app_err_param("take " + take_id + " is not a picture");
   }
   if (!take) return app_err_not_found("take");
   return asset_add_ref(app, asset_id, take->file_path, take->sha256.value_or(""), view);

@@ -11,13 +11,27 @@ namespace {
 
 // Every pick locks the asset's head version as it is now; the picks replace the
 // shot's links together or not at all.
+// Only assets of the shot's own project can be linked: another project's name
+// and pictures must never reach this project's prompts.
 Result<ShotDetail> shot_set_assets(App& app, const std::string& shot_id, const std::vector<ShotAssetPick>& picks) {
   {
     auto conn = TRY(app.state.pool->acquire());
     auto tx = TRY(WriteTx::begin(*conn));
     TRY(conn->run("DELETE FROM shot_asset WHERE shot_id=?", shot_id));
     for (const auto& pick : picks) {
-      int64_t head = TRY(query_int(*conn, "SELECT head_version FROM asset WHERE id=?", pick.asset_id));
+      int64_t head = 0;
+      bool same_project = false;
+      {
+        auto st = TRY(conn->query(
+            "SELECT a.head_version, a.project_id IS (SELECT e.project_id FROM shot s JOIN episode e "
+            "ON e.id = s.episode_id WHERE s.id = ?) OR NOT EXISTS (SELECT 1 FROM shot WHERE id = ?) "
+            "FROM asset a WHERE a.id = ?",
+            shot_id, shot_id, pick.asset_id));
+        if (!TRY(st.step())) return app_err_not_found("row not found");
+        head = st.int64(0);
+        same_project = st.int64(1) != 0;
+      }
+      if (!same_project) return app_err_param("asset " + pick.asset_id + " belongs to another project");
       TRY(conn->run("INSERT INTO shot_asset (shot_id, asset_id, asset_version, variant_key) VALUES (?,?,?,?)",
                     shot_id, pick.asset_id, head, pick.variant_key));
     }

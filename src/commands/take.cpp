@@ -14,11 +14,16 @@ Result<Json> take_list(App& app, const std::string& shot_id) {
   return out;
 }
 
-// No take given clears the selection. The id is not checked against the shot's
-// takes: the selection is the user's to make.
+// No take given clears the selection. A take given must be one of this shot's:
+// test and change are one statement.
 Result<Json> take_select(App& app, const std::string& shot_id, const std::optional<std::string>& take_id) {
   auto conn = TRY(app.state.pool->acquire());
-  TRY(conn->run("UPDATE shot SET selected_take_id=? WHERE id=?", take_id, shot_id));
+  int64_t changed = TRY(conn->run(
+      "UPDATE shot SET selected_take_id=?1 WHERE id=?2 "
+      "AND (?1 IS NULL OR EXISTS (SELECT 1 FROM take WHERE id=?1 AND shot_id=?2))",
+      take_id, shot_id));
+  if (changed == 0 && take_id && TRY(query_int(*conn, "SELECT COUNT(*) FROM shot WHERE id=?", shot_id)) > 0)
+    return app_err_param("take " + *take_id + " is not a take of shot " + shot_id);
   return Json(nullptr);
 }
 

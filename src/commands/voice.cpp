@@ -3,6 +3,7 @@
 #include "cloud/app_cloud.hpp"
 #include "cloud/cloud_send.hpp"
 #include "commands/registry.hpp"
+#include "db/rows.hpp"
 #include "core/hashing.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -39,12 +40,18 @@ Result<Json> voice_clone_status(App& app, const std::string& speaker_id) {
 }
 
 // Synthesises `text` and stores the audio as "<projectId>/voices/<uuid>.mp3";
-// nothing is sent for a project id that is no plain folder name, nothing
+// nothing is sent for a project id that is no plain folder name or names no
+// project (E_PARAM), nothing
 // stored when the reply carries no readable audio.
 Result<Json> voice_tts(App& app, const std::string& project_id, const std::string& text,
                        const std::string& voice_type, std::optional<double> speed_ratio,
                        std::optional<std::string> emotion) {
   if (!is_project_folder(project_id)) return app_err_param("projectId is not a folder name: " + project_id);
+  {
+    auto conn = TRY(app.state.pool->acquire());
+    if (TRY(query_int(*conn, "SELECT COUNT(*) FROM project WHERE id = ?", project_id)) == 0)
+      return app_err_param("unknown project " + project_id);
+  }
   Json body = {{"text", text},
                {"voice_type", voice_type},
                {"speed_ratio", speed_ratio.value_or(1.0)},

@@ -82,6 +82,16 @@ TEST_F(AssetRefCommands, TheTakeIsLookedUpBeforeTheAsset) {
             (Json{{"code", "E_NOT_FOUND"}, {"detail", "asset"}}));
 }
 
+TEST_F(AssetRefCommands, AVideoTakeIsNoReferencePicture) {
+  sql_exec("INSERT INTO gen_task(id, kind, target_type, target_id, request, created_at, updated_at) "
+           "VALUES ('v','video','shot','s','{}',0,0)");
+  sql_exec("INSERT INTO take(id, task_id, file_path, created_at) VALUES ('clip','v','p/clip.mp4',0)");
+  std::string before = head_refs();
+  EXPECT_EQ(fails("asset_add_ref_from_take", {{"assetId", asset_id}, {"takeId", "clip"}}),
+            (Json{{"code", "E_PARAM"}, {"detail", "take clip is not a picture"}}));
+  EXPECT_EQ(head_refs(), before);
+}
+
 TEST_F(AssetRefCommands, UnknownAssetsAreNotFoundBeforeAnyUpload) {
   Json not_found = {{"code", "E_NOT_FOUND"}, {"detail", "asset"}};
   EXPECT_EQ(fails("asset_add_ref_image_data", {{"assetId", "nope"}, {"dataBase64", "QUJD"}}), not_found);

@@ -209,6 +209,20 @@ TEST_F(ShotGenerate, TakesListNewestFirstAndTheSelectionIsTheUsers) {
   EXPECT_TRUE(ok("take_select", {{"shotId", "nope"}, {"takeId", "mid"}}).is_null());
 }
 
+TEST_F(ShotGenerate, OnlyATakeOfThatShotCanBeSelected) {
+  hold_jobs();
+  std::string task = generate();
+  std::string other = ok("shot_create", {{"episodeId", episode_id}})["id"];
+  sql_exec("INSERT INTO take(id, shot_id, task_id, file_path, created_at) VALUES ('mine','" + shot_id + "','" +
+           task + "','f',1), ('theirs','" + other + "','" + task + "','f',2)");
+  ok("take_select", {{"shotId", shot_id}, {"takeId", "mine"}});
+  for (const char* take : {"theirs", "nope"}) {
+    EXPECT_EQ(fails("take_select", {{"shotId", shot_id}, {"takeId", take}}),
+              (Json{{"code", "E_PARAM"}, {"detail", "take " + std::string(take) + " is not a take of shot " + shot_id}}));
+    EXPECT_EQ(sql_text("SELECT selected_take_id FROM shot WHERE id='" + shot_id + "'"), "mine");
+  }
+}
+
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -72,6 +72,18 @@ TEST_F(ShotPromptCommands, AFailingPickRollsBackAndKeepsTheEarlierLinks) {
   }
 }
 
+TEST_F(ShotPromptCommands, AnAssetOfAnotherProjectIsRefusedAndTheEarlierLinksStay) {
+  std::string a = asset("character", "A", "one");
+  set_assets(Json::array({pick(a)}));
+  std::string other_project = ok("project_create", {{"input", {{"title", "Q"}}}})["id"];
+  std::string theirs = ok("asset_create", {{"input", {{"project_id", other_project}, {"kind", "character"},
+                                                      {"name", "Stranger"}, {"desc_prompt", "x"}}}})["id"];
+  EXPECT_EQ(fails("shot_set_assets", {{"shotId", shot_id}, {"picks", Json::array({pick(a), pick(theirs)})}}),
+            (Json{{"code", "E_PARAM"}, {"detail", "asset " + theirs + " belongs to another project"}}));
+  EXPECT_EQ(linked(), (std::vector<std::string>{a + "@1"}));
+  EXPECT_EQ(compose()["text"].get<std::string>().find("Stranger"), std::string::npos);
+}
+
 TEST_F(ShotPromptCommands, AnUnknownShotFailsOnItsLinkOrOnTheReload) {
   std::string a = asset("character", "A", "one");
   EXPECT_EQ(fails("shot_set_assets", {{"shotId", "nope"}, {"picks", Json::array({pick(a)})}})["code"], "E_DB");

@@ -22,6 +22,7 @@ class VoiceCommands : public AppFixture {
     ASSERT_TRUE(setting_set(*app->state.pool, "server_base_url", fake.base_url()).ok());
     auto pair = fake.service().sign_in("yu@example.com");
     ASSERT_TRUE(tokens->save({pair.access, pair.refresh}).ok());
+    sql_exec("INSERT INTO project(id, title, media_root, created_at, updated_at) VALUES ('p1', 'P', 'p1', 0, 0)");
   }
   void reply_tts(const Json& reply) { fake.script("POST", "/v1/ai/tts", fakecloud::Reply::json(200, reply)); }
   Json tts_args(const std::string& project_id = "p1") {
@@ -127,8 +128,8 @@ TEST_F(VoiceCommands, AReplyWithoutReadableAudioStoresNothing) {
   EXPECT_EQ(voice_files(), 0u);
 }
 
-TEST_F(VoiceCommands, AProjectIdThatIsNoPlainFolderNameIsRefusedBeforeSending) {
-  for (const char* id : {"..", ".", "...", "", "a/b", "a\\b", "c:", "../p1"}) {
+TEST_F(VoiceCommands, AProjectIdThatIsNoPlainFolderNameOrNoProjectIsRefusedBeforeSending) {
+  for (const char* id : {"..", ".", "...", "", "a/b", "a\\b", "c:", "../p1", "p2"}) {
     EXPECT_EQ(fails("voice_tts", tts_args(id))["code"], "E_PARAM") << id;
   }
   EXPECT_EQ(fake.count("POST", "/v1/ai/tts"), 0u);
