@@ -209,6 +209,8 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
     }
   }
   changed_.notify_all();
+  // Every submission is paid for, whoever answers it.
+  if (!reply.as_service && entry.method == "POST" && entry.path == "/v1/ai/jobs") service_->charge_submission(entry);
   if (reply.gather > 0) {
     // Bounded, so a test that never sends the others fails instead of hanging.
     std::unique_lock lock(mu_);

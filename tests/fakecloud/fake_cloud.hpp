@@ -2,7 +2,8 @@
 // fakecloud: a stand-in for the cloud service on the loopback interface, for
 // tests and for trying the whole application by hand. Unscripted, it answers
 // every path the application calls with a plausible success (see
-// fake_service.hpp). A test can queue replies per path, gather concurrent
+// fake_service.hpp); a job submission is charged to the account also when a
+// script answers it. A test can queue replies per path, gather concurrent
 // requests, slow a reply down or drop the connection mid-body, and read back
 // every request it received.
 #include <chrono>

@@ -1,6 +1,10 @@
 #include "fakecloud/fake_cloud.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "cloud/cloud_client.hpp"
 #include "cloud/transfer.hpp"
@@ -72,6 +76,26 @@ TEST_F(FakeCloudTest, AJobRunsTwoPollsThenYieldsARealVideo) {
   auto video = vistora::cloud_download(client, (*done)["result"]["video_url"].get<std::string>());
   ASSERT_TRUE(video.ok());
   EXPECT_EQ(video->substr(4, 4), "ftyp");
+}
+
+TEST_F(FakeCloudTest, EverySubmissionIsChargedAndLoggedAsOneJsonLine) {
+  auto pair = fake.service().sign_in("a@b.c");
+  ASSERT_TRUE(store->save({pair.access, pair.refresh}).ok());
+  std::string file = ::testing::TempDir() + "fakecloud-log-" + std::to_string(getpid()) + ".jsonl";
+  std::remove(file.c_str());
+  ASSERT_TRUE(fake.log_to(file));
+  fake.script("POST", "/v1/ai/jobs", Reply::json(200, Json{{"id", "scripted"}}));
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(cloud_request_authed(client, "POST", "/v1/ai/jobs", Json{{"kind", "video"}}).ok());
+  EXPECT_EQ(fake.service().credits("a@b.c"), 100 - 2 * 10);
+
+  std::ifstream in(file);
+  std::vector<Json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines)
+    EXPECT_EQ(line, (Json{{"method", "POST"}, {"path", "/v1/ai/jobs"}, {"body", R"({"kind":"video"})"}}));
+  std::remove(file.c_str());
 }
 
 }  // namespace

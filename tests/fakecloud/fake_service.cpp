@@ -271,11 +271,31 @@ ServiceAnswer FakeService::upload(Call& call) {
   return reply(200, Json{{"url", file_url(id)}});
 }
 
+namespace {
+// What a submission costs: 10 credits a video, 2 a picture.
+int64_t job_cost(const Json& body) {
+  std::string kind = text_of(body, "kind");
+  return kind == "image" ? 2 * std::max<int64_t>(1, int_of(body, "n", 1)) : 10;
+}
+}  // namespace
+
+void FakeService::charge_submission(const LoggedRequest& request) {
+  auto auth = request.header("Authorization").value_or("");
+  std::lock_guard lock(mu_);
+  auto live = auth.starts_with("Bearer ") ? access_.find(auth.substr(7)) : access_.end();
+  if (live != access_.end()) accounts_[live->second].credits -= job_cost(request.json());
+}
+
+void FakeService::grant_credits(const std::string& email, int64_t credits) {
+  std::lock_guard lock(mu_);
+  accounts_[email].credits += credits;
+}
+
 ServiceAnswer FakeService::job_create(Call& call) {
   std::string kind = text_of(call.body, "kind");
   if (kind.empty()) kind = "video";
   int64_t n = std::max<int64_t>(1, int_of(call.body, "n", 1));
-  int64_t cost = kind == "image" ? 2 * n : 10;
+  int64_t cost = job_cost(call.body);
   std::lock_guard lock(mu_);
   auto& account = accounts_[call.email];
   if (account.credits < cost) return error(402, "E_INSUFFICIENT_CREDITS", "not enough credits");

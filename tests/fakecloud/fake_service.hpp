@@ -46,6 +46,10 @@ class FakeService {
   // The bytes of a file uploaded to this service, by the URL it answered
   // (speech audio sent for recognition among them); nothing for another URL.
   std::optional<std::string> stored_file(const std::string& url);
+  // Charges the signed-in account for a job submission answered by a test's
+  // script instead of the service, so a double submission shows in the balance.
+  void charge_submission(const LoggedRequest& request);
+  void grant_credits(const std::string& email, int64_t credits);
 
   struct Account {
     std::string user_id, email, password, nickname;
