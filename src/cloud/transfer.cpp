@@ -52,7 +52,7 @@ Result<std::string> cloud_upload_file(const CloudClient& client, const std::file
   return url_from_reply(reply);
 }
 
-Status cloud_download_to(const CloudClient& client, std::string_view url, const ByteSink& sink) {
+Status cloud_download_to(const CloudClient& client, std::string_view url, const ByteSink& sink, int* reply_status) {
   TRY(check_absolute_url(url));
   HttpCall call;
   call.method = "GET";
@@ -61,6 +61,7 @@ Status cloud_download_to(const CloudClient& client, std::string_view url, const 
   call.body_only_below_400 = true;
   call.sink = sink;
   HttpOutcome outcome = http_perform(call);
+  if (reply_status) *reply_status = static_cast<int>(outcome.status);
   if (outcome.status >= 400) return app_err(code::NETWORK, "download failed");
   if (outcome.source_error) return *outcome.source_error;
   if (outcome.transport_error) return app_err(code::NETWORK, *outcome.transport_error);

@@ -29,8 +29,10 @@ std::string upload_file_name(const std::filesystem::path& path);
 // token and hands the body to `sink` as it arrives. E_NETWORK "download failed"
 // for a status of 400 or more (the body is not read), E_NETWORK with a
 // description when the URL is not absolute or the transfer breaks off, and the
-// sink's own error when it fails.
-Status cloud_download_to(const CloudClient& client, std::string_view url, const ByteSink& sink);
+// sink's own error when it fails. `reply_status`, when given, receives the
+// reply's HTTP status (0 when none came).
+Status cloud_download_to(const CloudClient& client, std::string_view url, const ByteSink& sink,
+                         int* reply_status = nullptr);
 
 // The whole body of `url` in memory, for small files; fails as `cloud_download_to`.
 Result<std::string> cloud_download(const CloudClient& client, std::string_view url);

@@ -11,12 +11,16 @@
 
 namespace vistora {
 
-// Runs the job for `task_id`. Ends quietly when the task is not (or no longer)
-// active: a cancel is final, and every write here applies only to an active
-// task. A failure is returned for the queue to record; the cloud job id stays
-// stored unless the cloud reported the job failed, so a retry fetches a result
-// already paid for instead of submitting again. The take, the shot's selected
-// take and the status 'succeeded' are written in one transaction.
-Status task_queue_process(TaskQueue& q, const std::shared_ptr<TokenStore>& tokens, const std::string& task_id);
+// Runs the job for `task_id`, one stretch at a time: the waits between status
+// requests are steps the queue times without a thread. Ends quietly when the
+// task is not (or no longer) active: a cancel is final, and every write here
+// applies only to an active task. A failure is returned for the queue to
+// record; the cloud job id stays stored while the job may still deliver
+// (a retry then asks it again instead of paying twice) and is forgotten when it
+// never can (it failed, its result is gone, its shot was deleted), so the next
+// retry submits afresh. A cloud that gives no answer for 30 minutes fails the
+// task with E_NETWORK, its job id kept. The take, the shot's selected take and
+// the status 'succeeded' are written in one transaction.
+JobStep task_queue_process(TaskQueue& q, const std::shared_ptr<TokenStore>& tokens, const std::string& task_id);
 
 }  // namespace vistora

@@ -16,56 +16,111 @@ TaskQueue::TaskQueue(std::shared_ptr<Runtime> runtime, AppState state, std::shar
       slots_(std::clamp<uint64_t>(concurrency, 1, kMaxJobSlots)) {}
 
 void TaskQueue::set_job(Job job) {
-  std::lock_guard lock(mu_);
-  job_ = std::move(job);
-  start_ready_locked();
+  Unstarted unstarted;
+  {
+    std::lock_guard lock(mu_);
+    job_ = std::move(job);
+    unstarted = start_ready_locked();
+  }
+  fail_unstarted(unstarted);
 }
 
 void TaskQueue::enqueue(std::string task_id) {
-  std::lock_guard lock(mu_);
-  if (!live_.insert(task_id).second) {
-    bool waiting = std::find(waiting_.begin(), waiting_.end(), task_id) != waiting_.end();
-    if (!waiting) again_.insert(std::move(task_id));
-    return;
+  Unstarted unstarted;
+  {
+    std::lock_guard lock(mu_);
+    if (!live_.insert(task_id).second) {
+      bool waiting = std::find(waiting_.begin(), waiting_.end(), task_id) != waiting_.end();
+      if (!waiting) again_.insert(std::move(task_id));
+      return;
+    }
+    waiting_.push_back(std::move(task_id));
+    unstarted = start_ready_locked();
   }
-  waiting_.push_back(std::move(task_id));
-  start_ready_locked();
+  fail_unstarted(unstarted);
 }
 
-void TaskQueue::start_ready_locked() {
+TaskQueue::Unstarted TaskQueue::start_ready_locked() {
+  Unstarted unstarted;
   while (!stopping_ && running_ < slots_ && !waiting_.empty() && job_) {
     std::string id = std::move(waiting_.front());
     waiting_.pop_front();
     ++running_;
-    runtime_->spawn([self = shared_from_this(), id] { self->run(id); });
+    ++stretching_;
+    auto spawned = runtime_->spawn(
+        [self = shared_from_this(), id, job = job_] { self->run(id, [&job, &id] { return job(id); }); });
+    if (spawned.ok()) continue;
+    --running_;
+    --stretching_;
+    live_.erase(id);
+    again_.erase(id);
+    unstarted.emplace_back(id, spawned.error());
   }
+  return unstarted;
 }
 
-void TaskQueue::run(const std::string& task_id) {
-  Job job;
+// A task whose runner could not start fails where everyone sees it, and stays retryable.
+void TaskQueue::fail_unstarted(const Unstarted& unstarted) {
+  for (const auto& [id, err] : unstarted) task_record_failure(*this, id, err);
+  if (!unstarted.empty()) idle_cv_.notify_all();
+}
+
+// Runs one stretch of a job on this thread. A job that throws must still give
+// its slot back and leave the task retryable.
+void TaskQueue::run(const std::string& task_id, std::function<JobStep()> stretch) {
+  JobStep step;
+  try {
+    step = stretch();
+  } catch (const std::exception& e) {
+    step = app_err(code::SERVER, std::string("internal error: ") + e.what());
+  } catch (...) {
+    step = app_err(code::SERVER, "internal error");
+  }
+  go_on(task_id, std::move(step));
+}
+
+// After a stretch: the job waits for its next one on a timer, keeping its slot
+// but no thread, or it has ended.
+void TaskQueue::go_on(const std::string& task_id, JobStep step) {
+  if (step.next) {
+    {
+      std::lock_guard lock(mu_);
+      --stretching_;
+      idle_cv_.notify_all();
+    }
+    clock_->call_after(step.wait, [self = shared_from_this(), task_id, next = std::move(step.next)]() mutable {
+      {
+        std::lock_guard lock(self->mu_);
+        if (self->stopping_) {  // let go: the task stays active for the next start
+          --self->running_;
+          self->live_.erase(task_id);
+          self->again_.erase(task_id);
+          self->idle_cv_.notify_all();
+          return;
+        }
+        ++self->stretching_;
+      }
+      auto spawned = self->runtime_->spawn([self, task_id, next] { self->run(task_id, next); });
+      if (!spawned.ok()) self->go_on(task_id, spawned.error());
+    });
+    return;
+  }
+  if (!step.result.ok()) task_record_failure(*this, task_id, step.result.error());
+  finish(task_id);
+}
+
+void TaskQueue::finish(const std::string& task_id) {
+  Unstarted unstarted;
   {
     std::lock_guard lock(mu_);
-    job = job_;
+    --running_;
+    --stretching_;
+    if (again_.erase(task_id)) waiting_.push_back(task_id);
+    else live_.erase(task_id);
+    unstarted = start_ready_locked();
+    idle_cv_.notify_all();
   }
-  auto result = run_job(job, task_id);
-  if (!result.ok()) task_record_failure(*this, task_id, result.error());
-  std::lock_guard lock(mu_);
-  --running_;
-  if (again_.erase(task_id)) waiting_.push_back(task_id);
-  else live_.erase(task_id);
-  start_ready_locked();
-  idle_cv_.notify_all();
-}
-
-// A job that throws must still give its slot back and leave the task retryable.
-Status TaskQueue::run_job(const Job& job, const std::string& task_id) {
-  try {
-    return job(task_id);
-  } catch (const std::exception& e) {
-    return app_err(code::SERVER, std::string("internal error: ") + e.what());
-  } catch (...) {
-    return app_err(code::SERVER, "internal error");
-  }
+  fail_unstarted(unstarted);
 }
 
 void TaskQueue::resume() {
@@ -88,7 +143,7 @@ void TaskQueue::stop(std::chrono::milliseconds grace) {
   std::unique_lock lock(mu_);
   stopping_ = true;
   idle_cv_.wait(lock, [&] { return submitting_ == 0; });
-  idle_cv_.wait_for(lock, grace, [&] { return running_ == 0; });
+  idle_cv_.wait_for(lock, grace, [&] { return stretching_ == 0; });
 }
 
 bool TaskQueue::stopping() {

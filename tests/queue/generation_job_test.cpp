@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "app/dispatcher.hpp"
@@ -348,7 +349,7 @@ TEST_F(GenerationJob, AResumedTaskRidesOutANetworkFailureOfItsFirstStatusRequest
   EXPECT_EQ(text("SELECT COUNT(*) FROM take"), "1");
 }
 
-TEST_F(GenerationJob, ATakeForADeletedShotFailsAndLeavesNoFileBehind) {
+TEST_F(GenerationJob, ATakeForADeletedShotFailsForgetsTheJobAndLeavesNoFileBehind) {
   std::string id = insert_task();
   clock->on_sleep([&] {
     call("shot_delete", {{"id", shot}});
@@ -356,7 +357,7 @@ TEST_F(GenerationJob, ATakeForADeletedShotFailsAndLeavesNoFileBehind) {
   });
   run(id);
   EXPECT_EQ(text("SELECT status || '/' || error_code FROM gen_task"), "failed/E_DB");
-  EXPECT_TRUE(job_id().starts_with("job-"));
+  EXPECT_EQ(job_id(), "-");  // the take can never be written: a retry starts afresh
   auto folder = app->state.media_dir / request.project_id;
   size_t files = 0;
   if (std::filesystem::exists(folder))
@@ -457,6 +458,65 @@ TEST_F(GenerationJob, TasksLeftActiveByAKilledProcessFinishOnceAtTheNextStart) {
   EXPECT_EQ(text("SELECT COUNT(*) FROM take"), "3");
   EXPECT_EQ(text("SELECT COUNT(DISTINCT task_id) FROM take"), "3");
   EXPECT_EQ(cloud.count("POST", "/v1/ai/jobs"), 3u);
+}
+
+TEST_F(GenerationJob, ARetryReAsksAKeptJobAndOnlyAGoneResultMakesTheNextRetrySubmitAfresh) {
+  cloud.script("POST", "/v1/ai/jobs", fc::Reply::json(200, {{"id", "K"}}));
+  cloud.script("GET", "/v1/ai/jobs/K", fc::Reply::json(500, {{"message", "busy"}}));
+  std::string id = insert_task();
+  run(id);
+  EXPECT_EQ(text("SELECT status || '/' || error_code || '/' || provider_task_id FROM gen_task"), "failed/E_SERVER/K");
+
+  // The first retry asks the kept job again: it succeeded, but its result is gone.
+  script_status("/v1/ai/jobs/K",
+                {{"status", "succeeded"}, {"result", {{"video_url", cloud.base_url() + "/files/gone.mp4"}}}});
+  cloud.script("GET", "/files/gone.mp4", fc::Reply::text(404, "gone"));
+  size_t events_before = statuses_pushed().size();
+  call("task_retry", {{"id", id}});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(cloud.count("POST", "/v1/ai/jobs"), 1u);
+  EXPECT_EQ(text("SELECT status || '/' || error_msg || '/' || COALESCE(provider_task_id, '-') FROM gen_task"),
+            "failed/download failed/-");
+
+  // The second retry pays for a new job, which delivers.
+  call("task_retry", {{"id", id}});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(cloud.count("POST", "/v1/ai/jobs"), 2u);
+  EXPECT_EQ(text("SELECT status FROM gen_task"), "succeeded");
+  EXPECT_EQ(text("SELECT COUNT(*) FROM take"), "1");
+  auto pushed = statuses_pushed();
+  EXPECT_EQ(std::vector<std::string>(pushed.begin() + events_before, pushed.end()),
+            (std::vector<std::string>{"polling", "failed", "submitted", "polling", "succeeded"}));
+}
+
+TEST_F(GenerationJob, AnUnreachableCloudFailsThePollingTaskAfterThirtyMinutesKeepingItsJobAndFreesTheSlot) {
+  cloud.script("POST", "/v1/ai/jobs", fc::Reply::json(200, {{"id", "D"}}));
+  for (int i = 0; i < 200; ++i)
+    cloud.script("GET", "/v1/ai/jobs/D", fc::Reply::json(200, {{"status", "running"}}).dropped());
+  std::string stuck = insert_task(), behind = insert_task();
+  app->queue->enqueue(stuck);
+  app->queue->enqueue(behind);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(text("SELECT status || '/' || error_code || '/' || provider_task_id FROM gen_task WHERE id='" + stuck + "'"),
+            "failed/E_NETWORK/D");
+  int64_t waited = 0;
+  for (auto w : waits()) waited += w;
+  EXPECT_GE(waited, 30 * 60'000);
+  EXPECT_LT(waited, 31 * 60'000);
+  EXPECT_EQ(text("SELECT status FROM gen_task WHERE id='" + behind + "'"), "succeeded");
+}
+
+TEST_F(GenerationJob, AnExitDuringASubmissionWaitsUntilTheJobIdIsStoredAndGoesNoFurther) {
+  cloud.script("POST", "/v1/ai/jobs", fc::Reply::json(200, {{"id", "S"}}).held("submit"));
+  std::string id = insert_task();
+  app->queue->enqueue(id);
+  ASSERT_TRUE(cloud.wait_for_count("POST", "/v1/ai/jobs", 1, 30s));
+  auto exited = std::async(std::launch::async, [&] { on_exit(app.get()); });
+  EXPECT_EQ(exited.wait_for(200ms), std::future_status::timeout);
+  cloud.open_gate("submit");
+  exited.get();
+  EXPECT_EQ(text("SELECT status || '/' || provider_task_id FROM gen_task"), "polling/S");
+  EXPECT_EQ(cloud.count("GET", "/v1/ai/jobs/S"), 0u);
 }
 
 }  // namespace

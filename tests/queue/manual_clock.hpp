@@ -1,7 +1,8 @@
 #pragma once
 // A clock that tests set by hand. Sleeping returns at once: it records the wait,
 // moves the time on by it and calls `on_sleep`, where a test can act "during"
-// the wait (cancel a task, break the network).
+// the wait (cancel a task, break the network). A timer is such a wait followed
+// by its call, unless the test holds timers: then they wait until it fires them.
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,17 @@ class ManualClock final : public Clock {
     }
     if (hook) hook();
   }
+  void call_after(std::chrono::milliseconds d, std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      if (holding_) {
+        held_.push_back(std::move(fn));
+        return;
+      }
+    }
+    sleep_for(d);
+    fn();
+  }
 
   void set(int64_t now) {
     std::lock_guard lock(mu_);
@@ -41,12 +53,32 @@ class ManualClock final : public Clock {
     std::lock_guard lock(mu_);
     return waits_;
   }
+  // From now on timers wait until `fire_held` (or `hold_timers(false)`).
+  void hold_timers(bool hold) {
+    std::lock_guard lock(mu_);
+    holding_ = hold;
+  }
+  size_t held_count() {
+    std::lock_guard lock(mu_);
+    return held_.size();
+  }
+  // Calls every timer held so far.
+  void fire_held() {
+    std::vector<std::function<void()>> due;
+    {
+      std::lock_guard lock(mu_);
+      due.swap(held_);
+    }
+    for (auto& fn : due) fn();
+  }
 
  private:
   std::mutex mu_;
   int64_t now_;
   std::vector<std::chrono::milliseconds> waits_;
   std::function<void()> on_sleep_;
+  bool holding_ = false;
+  std::vector<std::function<void()>> held_;
 };
 
 }  // namespace vistora

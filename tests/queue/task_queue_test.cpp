@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "db/migration.hpp"
 #include "queue/manual_clock.hpp"
@@ -193,6 +196,72 @@ TEST_F(TaskQueueTest, AJobThatThrowsFailsItsTaskAndFreesItsSlot) {
   EXPECT_EQ(ran, (std::vector<std::string>{"boom", "next"}));
   EXPECT_EQ(column("boom", "status"), "failed");
   EXPECT_EQ(column("boom", "error_msg"), "internal error: bad");
+}
+
+TEST_F(TaskQueueTest, AJobWaitingBetweenItsStretchesHoldsItsSlotButNoThread) {
+  clock->hold_timers(true);
+  auto q = std::make_shared<TaskQueue>(runtime, state, events, clock, 1000);
+  std::atomic<int> resumed{0};
+  q->set_job([&](const std::string&) {
+    return JobStep::after(5s, [&]() -> JobStep {
+      ++resumed;
+      return {};
+    });
+  });
+  for (int i = 0; i < 1000; ++i) q->enqueue("t" + std::to_string(i));
+  // A thousand jobs parked at once, on a runtime that has far fewer threads.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (clock->held_count() < 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(clock->held_count(), 1000u);
+  EXPECT_LT(runtime->thread_count(), 1000u);
+  EXPECT_EQ(q->active_count(), 1000u);
+  clock->fire_held();
+  ASSERT_TRUE(settle(q));
+  EXPECT_EQ(resumed, 1000);
+}
+
+TEST_F(TaskQueueTest, StopLetsWaitingJobsGoAtOnceAndWaitsOutASubmission) {
+  clock->hold_timers(true);
+  auto q = std::make_shared<TaskQueue>(runtime, state, events, clock, 2);
+  std::promise<void> submitting, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> went_on{false};
+  q->set_job([&](const std::string& id) -> JobStep {
+    if (id == "waiting") return JobStep::after(5s, [&]() -> JobStep {
+      went_on = true;
+      return {};
+    });
+    EXPECT_TRUE(q->begin_submission());
+    submitting.set_value();
+    released.wait();
+    q->end_submission();
+    return {};
+  });
+  q->enqueue("waiting");
+  q->enqueue("submitting");
+  submitting.get_future().wait();
+  auto stopped = std::async(std::launch::async, [&] { q->stop(60s); });
+  EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);
+  release.set_value();
+  stopped.get();
+  EXPECT_FALSE(q->begin_submission());
+  clock->fire_held();
+  EXPECT_TRUE(settle(q));
+  EXPECT_FALSE(went_on);
+  q->enqueue("later");  // stays queued for the next start
+  EXPECT_EQ(q->active_count(), 1u);
+}
+
+TEST_F(TaskQueueTest, ARunnerThatCannotGetAThreadFailsItsTaskForARetry) {
+  insert("t", "queued");
+  RuntimeLimits limits;
+  limits.start_thread = [](std::function<void()>) { return false; };
+  auto q = std::make_shared<TaskQueue>(std::make_shared<Runtime>(limits), state, events, clock, 1);
+  q->set_job([this](const std::string& id) { return held.run(id); });
+  q->enqueue("t");
+  EXPECT_EQ(column("t", "status") + "/" + column("t", "error_code"), "failed/E_SERVER");
+  EXPECT_EQ(q->active_count(), 0u);
+  EXPECT_TRUE(settle(q));
 }
 
 }  // namespace

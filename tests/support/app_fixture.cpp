@@ -13,6 +13,7 @@ void AppFixture::SetUp() {
 }
 
 void AppFixture::restart() {
+  on_exit(app.get());  // as the program ends: its queue stops and the folder is let go
   dispatcher.reset();
   app.reset();
   start();
