@@ -15,9 +15,10 @@ class Dispatcher {
   Dispatcher(std::shared_ptr<App> app, std::shared_ptr<const CommandTable> table)
       : app_(std::move(app)), table_(std::move(table)) {}
 
-  // Starts the command and answers true, or answers false when no command has
-  // that exact name (the caller rejects the call). `respond` is called exactly
-  // once, on a worker thread.
+  // Starts the command on its lane of the runtime and answers true, or answers
+  // false when no command has that exact name (the caller rejects the call).
+  // `respond` is called exactly once: on a worker thread, or at once on this
+  // one with E_SERVER when no worker thread can be had.
   bool dispatch(std::string_view name, Json args, std::function<void(Reply)> respond) const;
 
   // Runs a command on the calling thread; an unknown name is a rejection.

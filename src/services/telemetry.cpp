@@ -22,7 +22,7 @@ void telemetry_track(App& app, TelemetryEvent event) {
   if (base.empty()) return;
   Json body = {{"events", Json::array({event.to_json()})}};
   // Whatever becomes of the send never reaches the user.
-  app.runtime->spawn([client = cloud_client_new(base, app.tokens), body = std::move(body)] {
+  (void)app.runtime->spawn([client = cloud_client_new(base, app.tokens), body = std::move(body)] {
     (void)cloud_request_authed(client, "POST", "/v1/events", body);
   });
 }

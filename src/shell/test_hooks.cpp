@@ -26,7 +26,7 @@ std::optional<std::string> test_url_launcher() {
 
 void register_test_hooks(CommandTable& table) {
   table.add("test_emit_event", {"name", "value"}, [](App& app, std::string name, std::string value) -> Result<Json> {
-    app.runtime->spawn([events = app.events, name = std::move(name), value = std::move(value)] {
+    (void)app.runtime->spawn([events = app.events, name = std::move(name), value = std::move(value)] {
       Json payload = Json::object();
       payload["value"] = value;
       events->emit(name, payload);

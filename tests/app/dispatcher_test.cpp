@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "app/setup.hpp"
 #include "platform/memory_token_store.hpp"
@@ -11,6 +14,8 @@
 
 namespace vistora {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct DispatchFixture : ::testing::Test {
   TempDir dir;
@@ -132,6 +137,50 @@ TEST_F(DispatchFixture, ASlowCommandDoesNotDelayAQuickOne) {
   release.set_value();
   ASSERT_EQ(slow.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   for (auto& p : parked) ASSERT_EQ(p.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+// What the process counts as its threads right now.
+size_t process_threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+  return 0;
+}
+
+TEST_F(DispatchFixture, TwoThousandBlockedCallsKeepTheThreadsBoundedAndAQuickCommandAnswers) {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  table->add("wait_for_cloud", [opened](App&) -> Result<Json> {
+    opened.wait();
+    return Json(nullptr);
+  });
+  table->add("task_count", [](App&) -> Result<Json> { return Json(0); });
+  Dispatcher dispatcher(app, table);
+  size_t before = process_threads();
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(dispatcher.dispatch("wait_for_cloud", Json::object(), [&](Reply) { ++answered; }));
+
+  std::promise<Reply> quick;
+  ASSERT_TRUE(dispatcher.dispatch("task_count", Json::object(), [&](Reply r) { quick.set_value(r); }));
+  auto reply = quick.get_future();
+  ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(reply.get().value, 0);
+  EXPECT_LE(process_threads(), before + RuntimeLimits{}.blocking + std::max(4u, std::thread::hardware_concurrency()));
+
+  open.set_value();
+  EXPECT_TRUE(app->runtime->wait_idle_for(60s));
+  EXPECT_EQ(answered, 2000);
+}
+
+TEST_F(DispatchFixture, ACommandThatCannotGetAThreadIsAnsweredWithAnError) {
+  RuntimeLimits limits;
+  limits.start_thread = [](std::function<void()>) { return false; };
+  app->runtime = std::make_shared<Runtime>(limits);
+  Reply answer;
+  EXPECT_TRUE(Dispatcher(app, table).dispatch("always_fails", Json::object(), [&](Reply r) { answer = r; }));
+  EXPECT_EQ(answer.kind, Reply::Kind::Error);
+  EXPECT_EQ(answer.value["code"], "E_SERVER");
 }
 
 }  // namespace
