@@ -26,15 +26,16 @@ size_t DbPool::open_count() {
 
 Result<PooledConn> DbPool::acquire() {
   std::unique_lock lock(mu_);
-  const uint64_t ticket = next_ticket_++;
-  waiters_.push_back(ticket);
+  Waiter me;
+  waiters_.push_back(&me);
   const auto deadline = steady::now() + opts_.acquire_timeout;
   auto my_turn = [&] {
-    return waiters_.front() == ticket && (!idle_.empty() || open_ < opts_.max_connections);
+    return waiters_.front() == &me && (!idle_.empty() || open_ < opts_.max_connections);
   };
-  if (!cv_.wait_until(lock, deadline, my_turn)) {
-    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), ticket));
-    cv_.notify_all();
+  if (!me.cv.wait_until(lock, deadline, my_turn)) {
+    bool was_first = waiters_.front() == &me;
+    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
+    if (was_first) wake_next_locked();
     return app_err_db("pool timed out while waiting for an open connection");
   }
   waiters_.pop_front();
@@ -49,17 +50,17 @@ Result<PooledConn> DbPool::acquire() {
       continue;
     }
     if (it.conn.in_transaction()) (void)it.conn.exec("ROLLBACK");
-    cv_.notify_all();
+    wake_next_locked();  // another idle connection may serve the next one too
     return PooledConn(shared_from_this(), std::move(it.conn), it.born);
   }
   ++open_;
-  cv_.notify_all();
+  wake_next_locked();
   lock.unlock();
   auto conn = Conn::open(path_);
   if (!conn.ok()) {
     std::lock_guard relock(mu_);
     --open_;
-    cv_.notify_all();
+    wake_next_locked();
     return conn.error();
   }
   return PooledConn(shared_from_this(), std::move(conn.value()), now);
@@ -73,7 +74,12 @@ void DbPool::give_back(Conn c, steady::time_point born) {
   } else {
     idle_.push_back({std::move(c), born, now});
   }
-  cv_.notify_all();
+  wake_next_locked();
+}
+
+// Only the first waiter can be served; it passes the turn on once served.
+void DbPool::wake_next_locked() {
+  if (!waiters_.empty()) waiters_.front()->cv.notify_one();
 }
 
 }  // namespace vistora

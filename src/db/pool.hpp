@@ -1,7 +1,7 @@
 #pragma once
 // The process's pool of SQLite connections. Tasks take a connection for one
 // statement or one transaction and give it back at once; waiters are served in
-// arrival order.
+// arrival order, and a connection given back wakes the next waiter alone.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,16 +63,18 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
     Conn conn;
     std::chrono::steady_clock::time_point born, since;
   };
+  struct Waiter {
+    std::condition_variable cv;
+  };
   void give_back(Conn c, std::chrono::steady_clock::time_point born);
+  void wake_next_locked();
 
   std::string path_;
   PoolOptions opts_;
   std::mutex mu_;
-  std::condition_variable cv_;
   std::vector<Idle> idle_;
   size_t open_ = 0;
-  std::deque<uint64_t> waiters_;
-  uint64_t next_ticket_ = 0;
+  std::deque<Waiter*> waiters_;  // first in, first served
 };
 
 }  // namespace vistora
