@@ -15,6 +15,7 @@
 
 #include "app/setup.hpp"
 #include "fakecloud/fake_cloud.hpp"
+#include "queue/manual_clock.hpp"
 #include "support/app_fixture.hpp"
 #include "support/scoped_env.hpp"
 
@@ -165,12 +166,19 @@ TEST_F(McpCommands, OverlappingStartsStartOneServer) {
   EXPECT_EQ(server_children(), 1);
 }
 
-TEST_F(McpCommands, ServerNeverHealthyIsKilledAfterTwentyProbes) {
+// The pauses between probes go through the app's clock, so the test counts
+// them instead of sitting through them.
+class McpProbes : public McpCommands {
+ protected:
+  std::shared_ptr<Clock> app_clock() override { return clock; }
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(McpProbes, ServerNeverHealthyIsKilledAfterTwentyProbes) {
   ScopedEnv never("VISTORA_MCP_TEST_HEALTH", "404");
   uint16_t port = free_port();
-  auto begun = std::chrono::steady_clock::now();
   Json e = start(port);
-  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(20 * 200));
+  EXPECT_EQ(clock->waits(), std::vector<std::chrono::milliseconds>(20, std::chrono::milliseconds(200)));
   EXPECT_EQ(e, Json({{"code", "E_MCP"}, {"detail", "MCP 服务未就绪(端口 " + std::to_string(port) + " 可能被占用)"}}));
   EXPECT_FALSE(app->mcp->is_running());
   EXPECT_TRUE(eventually([] { return server_children() == 0; }));
