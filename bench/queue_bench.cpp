@@ -1,8 +1,8 @@
 // The generation queue under load: 1,000 tasks at concurrency 1,000 against
-// one task alone, each through the whole job (submit, polls with their waits,
-// download, store) against the stand-in cloud. The waits run on a clock that
-// is SCALE times faster than real time (default 4), so the run takes seconds;
-// the waits still dominate one task, as they do for real.
+// one task alone, each through the whole job (submit, polls with their real
+// waits, download, store) against the stand-in cloud; about a minute. SCALE
+// runs the waits that many times faster (a harsher figure: the fixed costs
+// weigh more against shorter waits).
 //
 //   queue_bench [TASKS] [SCALE]
 //
@@ -107,6 +107,9 @@ Run run_tasks(fakecloud::FakeCloud& cloud, int tasks, double scale) {
   auto done = query_int(**conn, "SELECT COUNT(*) FROM gen_task WHERE status='succeeded'");
   if (!done.ok() || *done != tasks) {
     std::fprintf(stderr, "only %lld of %d tasks succeeded\n", done.ok() ? static_cast<long long>(*done) : -1LL, tasks);
+    auto why = (*conn)->query("SELECT error_code || ': ' || error_msg || ' (' || COUNT(*) || ')' FROM gen_task "
+                              "WHERE status <> 'succeeded' GROUP BY error_code, error_msg");
+    while (why.ok() && why->step().value_or(false)) std::fprintf(stderr, "  %s\n", why->text(0).c_str());
     std::exit(1);
   }
   std::error_code ec;
@@ -118,7 +121,7 @@ Run run_tasks(fakecloud::FakeCloud& cloud, int tasks, double scale) {
 
 int main(int argc, char** argv) {
   int tasks = argc > 1 ? std::atoi(argv[1]) : 1000;
-  double scale = argc > 2 ? std::atof(argv[2]) : 4.0;
+  double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
   fakecloud::FakeCloud cloud;
   cloud.service().prepare_media();
   Run one = run_tasks(cloud, 1, scale);
