@@ -1,6 +1,10 @@
 # Two entry points on a fresh Debian 12 machine: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The end-to-end suite's hooks are built in for the tests only, never for `make run`.
+TEST_HOOKS ?= OFF
+test e2e: TEST_HOOKS = ON
+run: TEST_HOOKS = OFF
 
 .PHONY: setup build run test unit e2e webui-test bench
 
@@ -10,7 +14,7 @@ setup:
 # The web build comes first: the shell embeds it.
 build: setup
 	cd webui && npm run build
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DVISTORA_TEST_HOOKS=$(TEST_HOOKS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
