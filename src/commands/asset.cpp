@@ -3,6 +3,7 @@
 
 #include "commands/asset_ops.hpp"
 #include "commands/registry.hpp"
+#include "commands/workspace.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
 #include "db/rows.hpp"
@@ -28,11 +29,7 @@ bool changes_version(const AssetUpdate& patch) {
 }
 
 Result<Json> asset_list(App& app, const std::string& project_id, const std::optional<std::string>& kind) {
-  std::string sql = std::string(kAssetWithHead) + " WHERE a.project_id = ?";
-  if (kind) sql += " AND a.kind = ?";
-  sql += " ORDER BY a.created_at";
-  auto conn = TRY(app.state.pool->acquire());
-  auto assets = TRY(kind ? query_all<Asset>(*conn, sql, project_id, *kind) : query_all<Asset>(*conn, sql, project_id));
+  auto assets = TRY(project_assets(*app.state.pool, project_id, kind));
   Json out = Json::array();
   for (const auto& a : assets) out.push_back(a.to_json());
   return out;

@@ -1,4 +1,5 @@
 #include "commands/registry.hpp"
+#include "commands/workspace.hpp"
 #include "core/ids.hpp"
 #include "db/rows.hpp"
 #include "records/episode.hpp"
@@ -7,16 +8,6 @@
 namespace vistora {
 
 namespace {
-
-constexpr std::string_view kEpisodeWithCount =
-    "SELECT e.*, (SELECT COUNT(*) FROM shot s WHERE s.episode_id = e.id) AS shot_count FROM episode e";
-
-Result<Episode> episode_load(DbPool& pool, const std::string& id) {
-  auto conn = TRY(pool.acquire());
-  auto found = TRY(query_opt<Episode>(*conn, std::string(kEpisodeWithCount) + " WHERE e.id = ?", id));
-  if (!found) return app_err_not_found("episode");
-  return std::move(*found);
-}
 
 void touch_project(App& app, const std::string& project_id) {
   if (auto conn = app.state.pool->acquire(); conn.ok())
@@ -46,9 +37,7 @@ Result<Episode> episode_create(App& app, const std::string& project_id, const st
 }
 
 Result<Json> episode_list(App& app, const std::string& project_id) {
-  auto conn = TRY(app.state.pool->acquire());
-  auto episodes = TRY(query_all<Episode>(
-      *conn, std::string(kEpisodeWithCount) + " WHERE e.project_id = ? ORDER BY e.no", project_id));
+  auto episodes = TRY(project_episodes(*app.state.pool, project_id));
   Json out = Json::array();
   for (const auto& e : episodes) out.push_back(e.to_json());
   return out;

@@ -1,4 +1,5 @@
 #include "commands/registry.hpp"
+#include "commands/workspace.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
 #include "db/rows.hpp"
@@ -9,18 +10,7 @@ namespace vistora {
 
 namespace {
 
-constexpr std::string_view kProjectWithCounts =
-    "SELECT p.*, (SELECT COUNT(*) FROM episode e WHERE e.project_id = p.id) AS episode_count, "
-    "(SELECT COUNT(*) FROM asset a WHERE a.project_id = p.id) AS asset_count FROM project p";
-
 Json or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-Result<Project> project_get_with_counts(DbPool& pool, const std::string& id) {
-  auto conn = TRY(pool.acquire());
-  auto found = TRY(query_opt<Project>(*conn, std::string(kProjectWithCounts) + " WHERE p.id = ?", id));
-  if (!found) return app_err_not_found("project");
-  return std::move(*found);
-}
 
 Result<Json> project_list(App& app, std::optional<bool> include_archived) {
   std::string sql(kProjectWithCounts);
@@ -30,7 +20,7 @@ Result<Json> project_list(App& app, std::optional<bool> include_archived) {
   return query_json<Project>(*conn, sql);
 }
 
-Result<Project> project_get(App& app, const std::string& id) { return project_get_with_counts(*app.state.pool, id); }
+Result<Project> project_get(App& app, const std::string& id) { return project_load(*app.state.pool, id); }
 
 Result<Project> project_create(App& app, const ProjectCreate& input) {
   std::string title = trim_ws(input.title);
@@ -45,7 +35,7 @@ Result<Project> project_create(App& app, const ProjectCreate& input) {
         id, title, input.title_en, input.genre, input.logline, input.aspect_ratio.value_or("9:16"),
         input.style_prompt.value_or(""), input.negative_prompt.value_or(""), id, now, now));
   }
-  auto project = TRY(project_get_with_counts(*app.state.pool, id));
+  auto project = TRY(project_load(*app.state.pool, id));
   telemetry_track(app, {.type = "project.create",
                         .entity_type = "project",
                         .entity_id = id,
@@ -67,7 +57,7 @@ Result<Project> project_update(App& app, const std::string& id, const ProjectUpd
         patch.title, patch.title_en, patch.genre, patch.logline, patch.aspect_ratio, patch.style_prompt,
         patch.negative_prompt, app.clock->now_ms(), id));
   }
-  auto project = TRY(project_get_with_counts(*app.state.pool, id));
+  auto project = TRY(project_load(*app.state.pool, id));
   telemetry_track(app, {.type = "project.update",
                         .entity_type = "project",
                         .entity_id = id,
