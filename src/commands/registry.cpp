@@ -27,6 +27,7 @@ std::shared_ptr<const CommandTable> all_commands() {
   register_edit_subtitle_commands(*table);
   register_export_commands(*table);
   register_package_commands(*table);
+  register_ai_text_commands(*table);
   return table;
 }
 

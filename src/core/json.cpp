@@ -51,6 +51,12 @@ std::optional<Json> json_parse(std::string_view text) {
   return std::move(read).value();
 }
 
+const std::string* json_string_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 Json json_sorted(const Json& j) {
   // Built with a stack of its own rather than by recursion: each entry is a
   // container still to be filled and the source it copies.

@@ -35,6 +35,10 @@ Expected<Json, std::string> json_read(std::string_view text, const JsonWatch& wa
 // `json_read` without the reason: nothing when the text is not one value within the nesting limit.
 std::optional<Json> json_parse(std::string_view text);
 
+// The member `key` of `object` when `object` is an object and the member a
+// string; nothing otherwise.
+const std::string* json_string_member(const Json& object, std::string_view key);
+
 // Copy of `j` with the members of every object in ascending byte order of their keys,
 // the form used for bodies the system assembles member by member.
 Json json_sorted(const Json& j);

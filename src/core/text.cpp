@@ -82,6 +82,16 @@ size_t count_chars(std::string_view s) {
   return count;
 }
 
+size_t count_non_white_space(std::string_view s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    count += !is_white_space(decode_at(s, i, len));
+    i += len;
+  }
+  return count;
+}
+
 std::string percent_encode_component(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -15,6 +15,9 @@ std::string truncate_chars(std::string_view s, size_t n);
 // Number of code points in `s` (UTF-8).
 size_t count_chars(std::string_view s);
 
+// Number of code points in `s` that are not Unicode white space.
+size_t count_non_white_space(std::string_view s);
+
 // `text` as one URL component: every byte but letters, digits and "-._~" becomes
 // "%XY", so user text cannot add a path segment or a query parameter.
 std::string percent_encode_component(std::string_view text);

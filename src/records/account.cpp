@@ -40,13 +40,6 @@ const auto kReviewFields = std::tuple{
     field("revised", &ReviewResult::revised),
 };
 
-// The member `key` of `object` when it is a JSON string.
-const std::string* string_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
 }  // namespace
 
 Json AuthStatus::to_json() const { return records::write_object(*this, kAuthFields); }
@@ -54,9 +47,9 @@ Json AuthStatus::to_json() const { return records::write_object(*this, kAuthFiel
 Json ProjectCandidate::to_json() const { return records::write_object(*this, kCandidateFields); }
 
 std::optional<ProjectCandidate> ProjectCandidate::from_json_value(const Json& element) {
-  const std::string* title = string_member(element, "title");
+  const std::string* title = json_string_member(element, "title");
   if (!title) return std::nullopt;
-  const std::string* logline = string_member(element, "logline");
+  const std::string* logline = json_string_member(element, "logline");
   return ProjectCandidate{*title, logline ? *logline : std::string()};
 }
 

@@ -46,6 +46,13 @@ TEST(TruncateChars, NeverSplitsAUtf8Sequence) {
   }
 }
 
+TEST(CountNonWhiteSpace, SkipsEveryUnicodeWhiteSpaceCharacter) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"", 0}, {" \t\n", 0}, {"你 好", 2}, {"\u3000a\u00A0b\u3000", 2}, {"😀 x", 2}, {"\u200B", 1},
+  };
+  for (const auto& [in, n] : cases) EXPECT_EQ(count_non_white_space(in), n) << in;
+}
+
 TEST(AsciiLower, OnlyAsciiLetters) { EXPECT_EQ(ascii_lower("MoV-É"), "mov-É"); }
 
 }  // namespace

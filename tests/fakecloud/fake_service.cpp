@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/hashing.hpp"
+#include "fakecloud/fake_llm.hpp"
 
 namespace fakecloud {
 
@@ -367,8 +368,7 @@ ServiceAnswer FakeService::styles(Call&) {
 }
 
 ServiceAnswer FakeService::llm_complete(Call& call) {
-  bool json_mode = call.body.is_object() && call.body.value("json_mode", false);
-  return reply(200, Json{{"content", json_mode ? "{}" : "This is a fake completion."}});
+  return reply(200, Json{{"content", fake_llm_content(call.body)}});
 }
 
 ServiceAnswer FakeService::tts(Call& call) {
