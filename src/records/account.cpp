@@ -59,4 +59,12 @@ Json ReviewIssue::to_json() const { return records::write_object(*this, kIssueFi
 
 Json ReviewResult::to_json() const { return records::write_object(*this, kReviewFields); }
 
+Expected<ReviewIssue, std::string> ReviewIssue::from_json_value(const Json& v) {
+  return records::read_proposed<ReviewIssue>(v, "struct ReviewIssue", kIssueFields);
+}
+
+Expected<ReviewResult, std::string> ReviewResult::from_json_value(const Json& v) {
+  return records::read_proposed<ReviewResult>(v, "struct ReviewResult", kReviewFields);
+}
+
 }  // namespace vistora

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace vistora {
 
@@ -48,6 +49,8 @@ struct ReviewIssue {
   std::string suggestion;
 
   Json to_json() const;
+  // An object or an array of the five texts by position; see `ReviewResult`.
+  static Expected<ReviewIssue, std::string> from_json_value(const Json& v);
 };
 
 struct ReviewResult {
@@ -56,6 +59,10 @@ struct ReviewResult {
   std::string revised;
 
   Json to_json() const;
+  // The model's review: an object (other keys ignored) or an array of the
+  // fields by position, any of them missing. A text that is not a JSON string,
+  // `issues` that is not an array of issues, or a longer array refuses the whole.
+  static Expected<ReviewResult, std::string> from_json_value(const Json& v);
 };
 
 }  // namespace vistora

@@ -3,6 +3,7 @@
 // column, and how an absent value is treated. From one table come the record's
 // row reader, its JSON writer and its input reader, so every record follows the
 // same reading and writing rules.
+#include <concepts>
 #include <cstddef>
 #include <array>
 #include <cstdint>
@@ -61,6 +62,8 @@ Field<R, T> field(std::string_view name, T R::*member) {
 struct InputShape {
   std::string_view name;
   size_t min_elements;
+  // A missing key or position keeps the field's empty value instead of failing.
+  bool missing_is_empty = false;
 };
 
 template <class T>
@@ -213,6 +216,23 @@ Decoded<std::optional<T>> decode_value(const Json& v, std::type_identity<std::op
   return std::optional<T>(std::move(inner).value());
 }
 
+// A list of records that read themselves from one JSON value each; anything
+// but an array, or any element refused, refuses the list.
+template <class T>
+  requires requires(const Json& v) {
+    { T::from_json_value(v) } -> std::same_as<Decoded<T>>;
+  }
+Decoded<std::vector<T>> decode_value(const Json& v, std::type_identity<std::vector<T>>) {
+  if (!v.is_array()) return unexpected(invalid_type(v, "a sequence"));
+  std::vector<T> out;
+  for (const auto& e : v) {
+    auto record = T::from_json_value(e);
+    if (!record.ok()) return unexpected(std::move(record).error());
+    out.push_back(std::move(record).value());
+  }
+  return out;
+}
+
 std::string missing_field(std::string_view name);
 std::string wrong_length(size_t got, const InputShape& shape, size_t most);
 
@@ -244,6 +264,7 @@ Decoded<R> read_input(const Json& v, const InputShape& shape, const std::tuple<F
         out.*f.member = *f.when_absent;
         return true;
       }
+      if (shape.missing_is_empty) return true;
       failure = missing_field(f.name);
       return false;
     }
@@ -258,6 +279,14 @@ Decoded<R> read_input(const Json& v, const InputShape& shape, const std::tuple<F
   std::apply([&](const auto&... f) { (read_one(f) && ...); }, fields);
   if (failure) return unexpected(std::move(*failure));
   return out;
+}
+
+// Reads a record that a language model proposed: as `read_input`, from an
+// object or an array of at most all its fields, but any field may be missing
+// and then keeps its empty value. Every value given must have the field's type.
+template <class R, class... F>
+Decoded<R> read_proposed(const Json& v, std::string_view name, const std::tuple<F...>& fields) {
+  return read_input<R>(v, {name, 0, true}, fields);
 }
 
 // Parses `text` as exactly one JSON value (white space may follow), refusing an

@@ -37,6 +37,16 @@ const auto kPickFields = std::tuple{
     field("variant_key", &ShotAssetPick::variant_key),
 };
 
+const auto kSplitShotFields = std::tuple{
+    field("scene_no", &SplitShot::scene_no),
+    field("duration_s", &SplitShot::duration_s),
+    field("characters", &SplitShot::characters),
+    field("scene", &SplitShot::scene),
+    field("props", &SplitShot::props),
+    field("action", &SplitShot::action),
+    field("dialogue", &SplitShot::dialogue),
+};
+
 }  // namespace
 
 Result<Shot> Shot::from_row(const Stmt& row) { return records::read_row<Shot>(row, records::kShotRowFields); }
@@ -63,6 +73,14 @@ Expected<ShotUpdate, std::string> ShotUpdate::from_json(const Json& v) {
 
 Expected<ShotAssetPick, std::string> ShotAssetPick::from_json(const Json& v) {
   return records::read_input<ShotAssetPick>(v, {"struct ShotAssetPick", 2}, kPickFields);
+}
+
+Expected<SplitShot, std::string> SplitShot::from_json_value(const Json& v) {
+  return records::read_proposed<SplitShot>(v, "struct SplitShot", kSplitShotFields);
+}
+
+Expected<std::vector<SplitShot>, std::string> SplitShot::list_from_json_value(const Json& v) {
+  return records::decode_value(v, std::type_identity<std::vector<SplitShot>>{});
 }
 
 }  // namespace vistora

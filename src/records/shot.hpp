@@ -81,6 +81,25 @@ struct ShotUpdate {
   static Expected<ShotUpdate, std::string> from_json(const Json& v);
 };
 
+// A shot as the language model proposes it, before it is numbered and stored.
+// Durations and scene numbers are taken as given; the command corrects them.
+struct SplitShot {
+  int64_t scene_no = 0;
+  int64_t duration_s = 0;
+  std::vector<std::string> characters;
+  std::string scene;
+  std::vector<std::string> props;
+  std::string action;
+  std::string dialogue;
+
+  // An object (other keys ignored) or an array of at most the seven fields by
+  // position, any of them missing. Numbers must be whole JSON integers, names
+  // arrays of strings, texts strings; anything else refuses the shot.
+  static Expected<SplitShot, std::string> from_json_value(const Json& v);
+  // An array of such shots; one refused shot refuses the list.
+  static Expected<std::vector<SplitShot>, std::string> list_from_json_value(const Json& v);
+};
+
 // One element of the argument `picks` of `shot_set_assets`.
 struct ShotAssetPick {
   std::string asset_id;

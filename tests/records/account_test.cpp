@@ -38,3 +38,43 @@ TEST(RecordsReviewResult, IssuesKeepTheirKeyOrder) {
 
 }  // namespace
 }  // namespace vistora
+
+namespace vistora {
+namespace {
+
+TEST(RecordsReviewResult, ReadsObjectsAndPositionalArraysWithStrictTexts) {
+  const struct {
+    const char* reply;
+    const char* read;  // nullptr: refused
+  } cases[] = {
+      {R"({"summary":"s"})", R"({"summary":"s","issues":[],"revised":""})"},
+      {R"({"revised":"r","x":null,"issues":[{"title":"t","severity":"urgent","other":[1]}]})",
+       R"({"summary":"","issues":[{"category":"","severity":"urgent","title":"t","detail":"","suggestion":""}],"revised":"r"})"},
+      {R"(["s",[["a","b","c","d","e"]],"r"])",
+       R"({"summary":"s","issues":[{"category":"a","severity":"b","title":"c","detail":"d","suggestion":"e"}],"revised":"r"})"},
+      {R"([])", R"({"summary":"","issues":[],"revised":""})"},
+      {R"(["s",[["a"]]])", R"({"summary":"s","issues":[{"category":"a","severity":"","title":"","detail":"","suggestion":""}],"revised":""})"},
+      {R"({"issues":[{"severity":3}]})", nullptr},
+      {R"({"revised":null})", nullptr},
+      {R"({"issues":null})", nullptr},
+      {R"({"issues":{"title":"t"}})", nullptr},
+      {R"({"issues":["t"]})", nullptr},
+      {R"({"issues":[["a","b","c","d","e","f"]]})", nullptr},
+      {R"(["s",[],"r","extra"])", nullptr},
+      {R"("text")", nullptr},
+      {R"(5)", nullptr},
+      {R"(null)", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = ReviewResult::from_json_value(Json::parse(c.reply));
+    if (c.read) {
+      ASSERT_TRUE(got.ok()) << c.reply << ": " << got.error();
+      EXPECT_EQ(json_dump(got->to_json()), json_dump(Json::parse(c.read))) << c.reply;
+    } else {
+      EXPECT_FALSE(got.ok()) << c.reply;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vistora

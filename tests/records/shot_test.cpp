@@ -133,3 +133,53 @@ TEST(RecordsShotAssetPick, NeedsAnAssetId) {
 
 }  // namespace
 }  // namespace vistora
+
+namespace vistora {
+namespace {
+
+TEST(RecordsSplitShot, ReadsObjectsAndPositionalArraysWithStrictTypes) {
+  const struct {
+    const char* value;
+    std::optional<SplitShot> shot;  // nothing: refused
+  } cases[] = {
+      {R"({})", SplitShot{}},
+      {R"({"scene_no":2,"duration_s":-3,"characters":["a"," b"],"scene":"s","props":[],"action":" x ","dialogue":"d","k":null})",
+       SplitShot{2, -3, {"a", " b"}, "s", {}, " x ", "d"}},
+      {R"([2,8])", SplitShot{2, 8}},
+      {R"([1,5,[],"s",["p"],"a","d"])", SplitShot{1, 5, {}, "s", {"p"}, "a", "d"}},
+      {R"([1,5,[],"s",["p"],"a","d",0])", std::nullopt},
+      {R"({"duration_s":7.5})", std::nullopt},
+      {R"({"duration_s":1e1})", std::nullopt},
+      {R"({"scene_no":"2"})", std::nullopt},
+      {R"({"scene_no":true})", std::nullopt},
+      {R"({"scene_no":18446744073709551615})", std::nullopt},
+      {R"({"scene":null})", std::nullopt},
+      {R"({"characters":"a"})", std::nullopt},
+      {R"({"props":["a",1]})", std::nullopt},
+      {R"("shot")", std::nullopt},
+      {R"(3)", std::nullopt},
+      {R"(null)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = SplitShot::from_json_value(Json::parse(c.value));
+    ASSERT_EQ(got.ok(), c.shot.has_value()) << c.value;
+    if (!c.shot) continue;
+    EXPECT_EQ(got->scene_no, c.shot->scene_no) << c.value;
+    EXPECT_EQ(got->duration_s, c.shot->duration_s) << c.value;
+    EXPECT_EQ(got->characters, c.shot->characters) << c.value;
+    EXPECT_EQ(got->scene, c.shot->scene) << c.value;
+    EXPECT_EQ(got->props, c.shot->props) << c.value;
+    EXPECT_EQ(got->action, c.shot->action) << c.value;
+    EXPECT_EQ(got->dialogue, c.shot->dialogue) << c.value;
+  }
+}
+
+TEST(RecordsSplitShot, AListIsAnArrayWhoseEveryShotReads) {
+  EXPECT_EQ(SplitShot::list_from_json_value(Json::parse(R"([{},[3]])"))->size(), 2u);
+  EXPECT_TRUE(SplitShot::list_from_json_value(Json::array())->empty());
+  for (const char* refused : {R"([{},{"scene":null}])", R"({"shots":[]})", "null", R"("x")"})
+    EXPECT_FALSE(SplitShot::list_from_json_value(Json::parse(refused)).ok()) << refused;
+}
+
+}  // namespace
+}  // namespace vistora
