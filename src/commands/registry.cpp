@@ -28,6 +28,8 @@ std::shared_ptr<const CommandTable> all_commands() {
   register_export_commands(*table);
   register_package_commands(*table);
   register_ai_text_commands(*table);
+  register_ai_review_commands(*table);
+  register_ai_shot_commands(*table);
   return table;
 }
 

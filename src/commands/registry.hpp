@@ -30,6 +30,8 @@ void register_edit_subtitle_commands(CommandTable& table);
 void register_export_commands(CommandTable& table);
 void register_package_commands(CommandTable& table);
 void register_ai_text_commands(CommandTable& table);
+void register_ai_review_commands(CommandTable& table);
+void register_ai_shot_commands(CommandTable& table);
 
 // The table of every command of the application.
 std::shared_ptr<const CommandTable> all_commands();

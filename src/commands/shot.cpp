@@ -33,14 +33,6 @@ Result<ShotDetail> shot_detail_build_on(Conn& conn, Shot shot) {
   return detail;
 }
 
-// Shot numbers sort as text, so they are padded to six digits; larger numbers
-// are written whole.
-std::string order_key_of(int64_t shot_no) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%06lld", static_cast<long long>(shot_no));
-  return buf;
-}
-
 TelemetryEvent shot_event(std::string type, const std::string& shot_id) {
   TelemetryEvent event;
   event.type = std::move(type);
@@ -65,13 +57,12 @@ Result<ShotDetail> shot_create(App& app, const std::string& episode_id, std::opt
     // creations in one episode at once never share a number.
     auto conn = TRY(app.state.pool->acquire());
     auto tx = TRY(WriteTx::begin(*conn));
-    auto st = TRY(conn->query(
-        "SELECT COALESCE(MAX(shot_no),0)+1, COALESCE(MAX(scene_no),1) FROM shot WHERE episode_id = ?", episode_id));
-    if (!TRY(st.step())) return row_not_found();
-    shot_no = st.int64(0);
-    scene_no = scene_no_arg.value_or(st.int64(1));
+    shot_no = TRY(shot_next_no(*conn, episode_id));
+    scene_no = scene_no_arg ? *scene_no_arg
+                            : TRY(query_int(*conn, "SELECT COALESCE(MAX(scene_no),1) FROM shot WHERE episode_id = ?",
+                                            episode_id));
     TRY(conn->run("INSERT INTO shot (id, episode_id, scene_no, shot_no, order_key) VALUES (?,?,?,?,?)", id,
-                  episode_id, scene_no, shot_no, order_key_of(shot_no)));
+                  episode_id, scene_no, shot_no, shot_order_key(shot_no)));
     TRY(tx.commit());
   }
   auto detail = TRY(shot_load_with_assets(*app.state.pool, id));
@@ -126,6 +117,16 @@ Result<Json> shot_delete(App& app, const std::string& id) {
 }
 
 }  // namespace
+
+Result<int64_t> shot_next_no(Conn& conn, const std::string& episode_id) {
+  return query_int(conn, "SELECT COALESCE(MAX(shot_no),0)+1 FROM shot WHERE episode_id = ?", episode_id);
+}
+
+std::string shot_order_key(int64_t shot_no) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%06lld", static_cast<long long>(shot_no));
+  return buf;
+}
 
 Result<Shot> shot_load(DbPool& pool, const std::string& id) {
   auto conn = TRY(pool.acquire());
