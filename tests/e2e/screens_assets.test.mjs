@@ -10,15 +10,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { AppSession } from './support/app_session.mjs';
-import { FakeCloud, fakecloudBinary } from './support/fakecloud.mjs';
-import { Walk } from './support/walk.mjs';
+import { startWalk } from './support/walk.mjs';
 
 const binary = process.env.VISTORA_BIN;
 assert.ok(binary, 'VISTORA_BIN names the app binary');
 
 describe('assets, the wizard and picture sets in the real window', { timeout: 240000 }, () => {
-  let cloud;
+  let session;
   let app;
   let walk;
   const scratch = mkdtempSync(join(tmpdir(), 'vistora-e2e-assets-'));
@@ -33,17 +31,12 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
 
   before(async () => {
     execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=400x240', '-frames:v', '1', '-f', 'image2', '-c:v', 'png', picture]);
-    cloud = await FakeCloud.start(fakecloudBinary(binary));
-    app = await AppSession.start({ binary, keyring: true });
-    walk = new Walk(app);
-    await walk.find('#root');
-    await walk.useCloud(cloud);
-    await walk.useLanguage('zh-CN');
+    session = await startWalk(binary);
+    ({ app, walk } = session);
   });
 
   after(async () => {
-    await app?.stop();
-    await cloud?.stop();
+    await session?.stop();
     rmSync(scratch, { recursive: true, force: true });
   });
 

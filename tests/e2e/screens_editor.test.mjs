@@ -9,15 +9,14 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { AppSession, waitFor } from './support/app_session.mjs';
-import { FakeCloud, fakecloudBinary } from './support/fakecloud.mjs';
-import { Walk } from './support/walk.mjs';
+import { waitFor } from './support/app_session.mjs';
+import { startWalk } from './support/walk.mjs';
 
 const binary = process.env.VISTORA_BIN;
 assert.ok(binary, 'VISTORA_BIN names the app binary');
 
 describe('timeline editor in the real window', { timeout: 280000 }, () => {
-  let cloud;
+  let session;
   let app;
   let walk;
 
@@ -51,17 +50,12 @@ describe('timeline editor in the real window', { timeout: 280000 }, () => {
   };
 
   before(async () => {
-    cloud = await FakeCloud.start(fakecloudBinary(binary));
-    app = await AppSession.start({ binary, keyring: true });
-    walk = new Walk(app);
-    await walk.find('#root');
-    await walk.useCloud(cloud);
-    await walk.useLanguage('zh-CN');
+    session = await startWalk(binary);
+    ({ app, walk } = session);
   });
 
   after(async () => {
-    await app?.stop();
-    await cloud?.stop();
+    await session?.stop();
   });
 
   test('import, edit, save, play and export a timeline', async () => {

@@ -1,8 +1,8 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { aiApi, errorCode, hasErrorCode, parseRefImages, projectsApi, voiceApi, appApi } from '../../api/client';
-import { aiFailureKeys, failureKeys } from '../../api/failure';
+import { errorCode, hasErrorCode, parseRefImages, projectsApi, voiceApi, appApi } from '../../api/client';
+import { failureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import type { Asset, AssetKind } from '../../api/types';
 import { Button, Field, Modal, TextArea, TextInput } from '../../components/ui';
@@ -23,6 +23,7 @@ import {
 import { AgeGenderFields } from './AgeGenderFields';
 import { Picture } from './picture';
 import { ReferenceImageManager } from './ReferenceImageManager';
+import { useAssetSuggest } from './useAssetSuggest';
 import { VoicePicker } from './VoicePicker';
 
 const IMAGE_FILTER = [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp'] }];
@@ -51,13 +52,15 @@ export function AssetEditorDialog({
   const opened = useMemo(() => assetDraft(asset), [asset.id]); // eslint-disable-line react-hooks/exhaustive-deps
   const [draft, setDraft] = useState<AssetDraft>(opened);
   const [saving, setSaving] = useState(false);
-  const [suggesting, setSuggesting] = useState(false);
   const [uploading, setUploading] = useState(false);
   const isCharacter = kind === 'character';
   const voices = useQuery({ queryKey: qk.voices(), queryFn: () => voiceApi.list(), enabled: isCharacter, retry: false });
   const listing = useMemo(() => readVoiceListing(voices.data), [voices.data]);
   const refs = parseRefImages(asset.ref_images);
   const set = (patch: Partial<AssetDraft>) => setDraft((d) => ({ ...d, ...patch }));
+  const { suggest: askSuggestion, busy: suggesting } = useAssetSuggest(projectId, kind, (desc, persona) =>
+    set({ desc, ...(persona ? { persona } : {}) }),
+  );
 
   // A preset voice of the other gender does not suit the character.
   useEffect(() => {
@@ -88,17 +91,7 @@ export function AssetEditorDialog({
     }
   };
 
-  const suggest = async () => {
-    setSuggesting(true);
-    try {
-      const s = await aiApi.assetAiSuggest(projectId, kind, draft.name || undefined, draft.desc || undefined);
-      set({ desc: s.desc_prompt, ...(s.persona_prompt ? { persona: s.persona_prompt } : {}) });
-    } catch (err) {
-      toast(t(aiFailureKeys(err)), 'error');
-    } finally {
-      setSuggesting(false);
-    }
-  };
+  const suggest = () => askSuggestion(draft.name, draft.desc);
 
   const uploadAvatar = async () => {
     const file = await dialog.open({ filters: IMAGE_FILTER }).catch(() => null);

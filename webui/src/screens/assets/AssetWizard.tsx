@@ -2,8 +2,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Check, X } from 'lucide-react';
 import { Fragment, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { aiApi, appApi, projectsApi } from '../../api/client';
-import { aiFailureKeys, failureKeys } from '../../api/failure';
+import { appApi, projectsApi } from '../../api/client';
+import { failureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import type { Asset, AssetKind } from '../../api/types';
 import { Button, Field, Modal, TextArea, TextInput } from '../../components/ui';
@@ -12,6 +12,7 @@ import { AgeGenderFields } from './AgeGenderFields';
 import { AssetImageGenDialog } from './AssetImageGenDialog';
 import { MAX_REF_IMAGES, wizardCounter, wizardCreateInput, wizardSteps, withPicture, type WizardDraft } from './assetLook';
 import { ImageEditor } from './ImageEditor';
+import { useAssetSuggest } from './useAssetSuggest';
 
 interface Picture {
   base64: string;
@@ -38,13 +39,15 @@ export function AssetWizard({
   const [draft, setDraft] = useState<WizardDraft>({ name: '', nameEn: '', age: '', gender: '男', desc: '', persona: '' });
   const [pictures, setPictures] = useState<Picture[]>([]);
   const [editorOpen, setEditorOpen] = useState(false);
-  const [thinking, setThinking] = useState(false);
   const [created, setCreated] = useState<Asset | null>(null);
   const [genOpen, setGenOpen] = useState(false);
   const [creating, setCreating] = useState(false);
   const creatingNow = useRef(false);
   const step = steps[index];
   const set = (patch: Partial<WizardDraft>) => setDraft((d) => ({ ...d, ...patch }));
+  const { suggest: askSuggestion, busy: thinking } = useAssetSuggest(projectId, kind, (desc, persona) =>
+    set({ desc, ...(persona ? { persona } : {}) }),
+  );
 
   const create = async () => {
     // A ref, not state: a second click in the same frame must not create twice.
@@ -76,17 +79,7 @@ export function AssetWizard({
     else setIndex((i) => Math.min(i + 1, steps.length - 1));
   };
 
-  const suggest = async () => {
-    setThinking(true);
-    try {
-      const s = await aiApi.assetAiSuggest(projectId, kind, draft.name || undefined, draft.desc || undefined);
-      set({ desc: s.desc_prompt, ...(s.persona_prompt ? { persona: s.persona_prompt } : {}) });
-    } catch (err) {
-      toast(t(aiFailureKeys(err)), 'error');
-    } finally {
-      setThinking(false);
-    }
-  };
+  const suggest = () => askSuggestion(draft.name, draft.desc);
 
   const counter = wizardCounter(kind, index);
   const lastBeforeDone = steps[index + 1] === 'done';
