@@ -142,6 +142,19 @@ export function onFileDrop(cb: (p: FileDropPayload) => void): () => void {
   });
 }
 
+/**
+ * Files dragged over the window from outside: `true` while they hover (the
+ * shell's "enter" and "over"), `false` once they leave. A drop arrives as a
+ * file drop after its own "leave".
+ */
+export function onFileDrag(cb: (hovering: boolean) => void): () => void {
+  return listen<{ phase?: unknown }>('file_drag', (e) => {
+    const phase = e.payload?.phase;
+    if (phase === 'enter' || phase === 'over') cb(true);
+    else if (phase === 'leave') cb(false);
+  });
+}
+
 /** The remembered sign-in password, kept in the system credential store. */
 export const rememberedPassword = {
   get: () => shellOp<string | null>('credential.getPassword').then((v) => (typeof v === 'string' ? v : null)),

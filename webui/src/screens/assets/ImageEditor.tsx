@@ -7,7 +7,7 @@ import { mediaRoot, appApi } from '../../api/client';
 import { qk } from '../../api/queryClient';
 import { Button, Modal } from '../../components/ui';
 import { cropToDataUrl, dataUrlToBase64, IMAGE_EXTENSIONS, isImagePath, type PixelRect } from '../../images/picture';
-import { dialog, onFileDrop } from '../../shell';
+import { dialog, onFileDrag, onFileDrop } from '../../shell';
 import { toast } from '../../stores/toast';
 import { Picture } from './picture';
 
@@ -47,6 +47,7 @@ export function ImageEditor({
   const [busy, setBusy] = useState(false);
   const [cutout, setCutout] = useState(false);
   const [libraryOpen, setLibraryOpen] = useState(false);
+  const [dragOver, setDragOver] = useState(false);
 
   const show = (dataUrl: string) => {
     setCurrent(dataUrl);
@@ -61,7 +62,18 @@ export function ImageEditor({
     if (data) show(PNG_PREFIX + data);
   };
 
-  useEffect(() => onFileDrop((p) => p.paths[0] && void loadPath(p.paths[0])), []); // eslint-disable-line react-hooks/exhaustive-deps
+  // Files dragged over the whole window light up the drop area; a drop loads the first one.
+  useEffect(() => {
+    const stopDrag = onFileDrag(setDragOver);
+    const stopDrop = onFileDrop((p) => {
+      setDragOver(false);
+      if (p.paths[0]) void loadPath(p.paths[0]);
+    });
+    return () => {
+      stopDrag();
+      stopDrop();
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const choose = async () => {
     const file = await dialog.open({ filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }] }).catch(() => null);
@@ -116,7 +128,11 @@ export function ImageEditor({
           <button
             type="button"
             onClick={choose}
-            className="flex min-h-[200px] flex-col items-center justify-center gap-2 rounded-xl border border-dashed border-line-btn text-t3 hover:border-accent"
+            data-testid="image-drop-area"
+            data-drag-over={dragOver}
+            className={`flex min-h-[200px] flex-col items-center justify-center gap-2 rounded-xl border border-dashed text-t3 hover:border-accent ${
+              dragOver ? 'border-accent bg-accent/10' : 'border-line-btn'
+            }`}
           >
             <Upload size={22} />
             <span className="text-[13px] text-t2">{t('imgedit.dropTitle')}</span>
