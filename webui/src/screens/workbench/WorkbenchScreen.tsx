@@ -6,6 +6,7 @@ import { useNavigate, useParams } from 'react-router';
 import { appApi, projectsApi } from '../../api/client';
 import { qk } from '../../api/queryClient';
 import { toast } from '../../stores/toast';
+import { AssetWizard } from '../assets/AssetWizard';
 import { workbenchCounters } from './counters';
 
 type WizardKind = 'character' | 'scene' | 'prop';
@@ -17,10 +18,7 @@ const TILES: { kind: WizardKind | 'episode'; icon: LucideIcon; color: string; ti
   { kind: 'episode', icon: Clapperboard, color: '#4ade80', tint: 'rgba(74,222,128,0.12)' },
 ];
 
-/**
- * The asset-creation wizard is its own screen piece; until it is mounted here
- * an asset tile leads to the asset library, where assets are made.
- */
+/** A project's first screen: its counters and quick ways to make assets and episodes. */
 export function WorkbenchScreen() {
   const { t } = useTranslation();
   const navigate = useNavigate();
@@ -31,6 +29,7 @@ export function WorkbenchScreen() {
   const episodes = useQuery({ queryKey: qk.episodes(projectId), queryFn: () => appApi.episodeList(projectId) });
   const stats = useQuery({ queryKey: qk.taskStats(), queryFn: () => appApi.taskStats() });
   const [creating, setCreating] = useState(false);
+  const [wizardKind, setWizardKind] = useState<WizardKind | null>(null);
 
   const counters = workbenchCounters(assets.data, episodes.data, stats.data?.active);
 
@@ -87,7 +86,7 @@ export function WorkbenchScreen() {
               type="button"
               disabled={busy}
               data-testid={`quick-${kind}`}
-              onClick={() => (isEpisode ? void createEpisode() : navigate(`/p/${projectId}/assets`))}
+              onClick={() => (isEpisode ? void createEpisode() : setWizardKind(kind))}
               className="group flex items-center gap-3.5 rounded-xl border border-line bg-card p-4 text-left transition-colors hover:border-t4 disabled:cursor-not-allowed disabled:opacity-45"
             >
               <span className="flex h-11 w-11 shrink-0 items-center justify-center rounded-xl" style={{ background: tint, color }}>
@@ -113,6 +112,18 @@ export function WorkbenchScreen() {
         {t('workbench.gotoAssets')}
         <ArrowRight size={14} className="transition-transform group-hover:translate-x-1" aria-hidden />
       </button>
+
+      {wizardKind && (
+        <AssetWizard
+          projectId={projectId}
+          kind={wizardKind}
+          onClose={() => setWizardKind(null)}
+          onCreated={() => {
+            setWizardKind(null);
+            void queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
+          }}
+        />
+      )}
     </section>
   );
 }
