@@ -12,6 +12,9 @@ GtkShell::GtkShell(ShellOptions options)
 
 Expected<std::shared_ptr<Shell>, std::string> make_shell(ShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return unexpected(std::string("cannot open a display"));
+  // The page has one dark theme; the lists the webview opens for its selects
+  // and the shell's own dialogs follow it.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   auto shell = std::make_shared<GtkShell>(std::move(options));
   shell->self = shell;
   return std::shared_ptr<Shell>(shell);

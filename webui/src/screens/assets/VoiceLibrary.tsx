@@ -123,7 +123,7 @@ export function VoiceCard({ voice, projectId, onSaved }: { voice: VoiceEntry; pr
           value={emotion}
           disabled={locked}
           onChange={(e) => setEmotion(e.target.value)}
-          className="ml-auto rounded-md border border-line-input bg-input px-2 py-1 text-[12px] text-t1 [color-scheme:dark]"
+          className="ml-auto rounded-md border border-line-input bg-input px-2 py-1 text-[12px] text-t1"
         >
           {EMOTIONS.map((e) => (
             <option key={e} value={e}>
