@@ -1,0 +1,206 @@
+// The asset wizard, the image editor, voices and the workbench's quick
+// actions in Chromium, on the in-page stand-in with answers that keep state.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { commandCalls, hashPath, pageSession, signedIn } from './harness.mjs';
+
+const T = 10_000; // upper bound for every wait
+
+const open = pageSession();
+
+/**
+ * One project with a stored asset list. `asset_create` answers only once the
+ * test calls `__answerCreate()`, so clicks can land while it runs. A local
+ * picture reads as a 1000×600 PNG: red on its left 200 pixels, green in the
+ * middle 600, blue on its right 200.
+ */
+function assetFakes(api) {
+  const assets = [];
+  api.handle('project_get', () => ({ id: 'abc', title: '夜航西站', episode_count: 0, asset_count: assets.length }));
+  api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: 100 }));
+  api.handle('task_stats', () => ({ active: 0, today_succeeded: 0, failed: 0, total: 0 }));
+  api.handle('storage_root', () => '/data/media');
+  api.handle('episode_list', () => []);
+  api.handle('asset_list', (a) => assets.filter((x) => !a.kind || x.kind === a.kind));
+  api.handle('gen_library_list', () => []);
+  api.handle('ai_estimate', () => ({ credits: 10, balance: 100, sufficient: true }));
+  api.handle('voice_list', () => ({ cloned: [], presets: [{ id: 'v1', name: '温柔女声', gender: 'female', tag: '旁白' }] }));
+  api.handle(
+    'asset_create',
+    (a) =>
+      new Promise((resolve) => {
+        window.__answerCreate = () => {
+          const asset = {
+            id: `a${assets.length + 1}`, project_id: 'abc', kind: a.input.kind, name: a.input.name.trim(), name_en: null, head_version: 1,
+            extra: null, created_at: 1, updated_at: 1, desc_prompt: a.input.desc_prompt, persona_prompt: null, ref_images: '[]', variant: null,
+            ref_count: 0,
+          };
+          assets.push(asset);
+          resolve(asset);
+        };
+      }),
+  );
+  api.handle('read_local_image', () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 1000;
+    canvas.height = 600;
+    const g = canvas.getContext('2d');
+    [['#ff0000', 0, 200], ['#00ff00', 200, 600], ['#0000ff', 800, 200]].forEach(([colour, x, w]) => {
+      g.fillStyle = colour;
+      g.fillRect(x, 0, w, 600);
+    });
+    return canvas.toDataURL('image/png').split(',')[1];
+  });
+}
+
+const openAssets = (hash = '/p/abc/assets') => open({ hash, session: signedIn(), fakes: assetFakes });
+const toastText = (page, text) => page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: T });
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__vistoraStandin.emit(e, p), [event, payload]);
+
+/** Walks a scene wizard up to its last step before creation. */
+async function sceneWizardToImages(page) {
+  await page.getByTestId('asset-tab-scene').click();
+  await page.getByTestId('asset-new').click();
+  await page.locator('input[name=wizard-name]').fill('  西站站台  ');
+  await page.getByTestId('wizard-next').click();
+  await page.getByTestId('wizard-look').waitFor({ timeout: T });
+  await page.getByTestId('wizard-next').click();
+  await page.getByTestId('wizard-images').waitFor({ timeout: T });
+}
+
+describe('asset wizard', () => {
+  it('a double click on create sends one asset_create', async () => {
+    const page = await openAssets();
+    await sceneWizardToImages(page);
+    const create = page.getByTestId('wizard-next');
+    assert.equal(await create.textContent(), '创建');
+    // A double click whose two clicks both land before the page can redraw the button.
+    await create.evaluate((button) => {
+      button.click();
+      button.click();
+      button.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, detail: 2 }));
+    });
+    await page.waitForFunction(() => typeof window.__answerCreate === 'function', null, { timeout: T });
+    await page.evaluate(() => window.__answerCreate());
+    await page.getByTestId('wizard-created').getByText('「西站站台」已创建').waitFor({ timeout: T });
+    const sent = await commandCalls(page, 'asset_create');
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].args.input.kind, 'scene');
+    await page.close();
+  });
+});
+
+describe('image editor', () => {
+  it('lights the drop area while files hover, ignores a dropped text file and loads an upper-case JPG', async () => {
+    const page = await openAssets();
+    await sceneWizardToImages(page);
+    await page.getByTestId('wizard-add-picture').click();
+    const area = page.getByTestId('image-drop-area');
+    await area.waitFor({ timeout: T });
+    assert.equal(await area.getAttribute('data-drag-over'), 'false');
+    await emit(page, 'file_drag', { phase: 'enter' });
+    await page.locator('[data-testid=image-drop-area][data-drag-over=true]').waitFor({ timeout: T });
+    await emit(page, 'file_drag', { phase: 'leave' });
+    await page.locator('[data-testid=image-drop-area][data-drag-over=false]').waitFor({ timeout: T });
+
+    await emit(page, 'file_drag', { phase: 'enter' });
+    await emit(page, 'file_drop', { paths: ['/home/ann/notes.txt'], x: 5, y: 5 });
+    await page.locator('[data-testid=image-drop-area][data-drag-over=false]').waitFor({ timeout: T });
+    await emit(page, 'file_drop', { paths: ['/home/ann/STILL.JPG', '/home/ann/other.png'], x: 5, y: 5 });
+    await page.locator('.reactEasyCrop_Image').waitFor({ timeout: T });
+    assert.deepEqual((await commandCalls(page, 'read_local_image')).map((c) => c.args), [{ path: '/home/ann/STILL.JPG' }]);
+    await page.close();
+  });
+
+  it('hands back a 1000×600 picture at 1:1 as the centred 600×600 PNG', async () => {
+    const page = await openAssets();
+    await sceneWizardToImages(page);
+    await page.getByTestId('wizard-add-picture').click();
+    await emit(page, 'file_drop', { paths: ['/home/ann/wide.png'], x: 5, y: 5 });
+    await page.locator('.reactEasyCrop_CropArea').waitFor({ timeout: T });
+    await page.getByTestId('image-apply').click();
+    const preview = page.getByTestId('wizard-picture').locator('img');
+    await preview.waitFor({ timeout: T });
+    const out = await preview.evaluate(async (img) => {
+      const bytes = atob(img.src.split(',')[1]).slice(0, 8);
+      await img.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const g = canvas.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3));
+      return { signature: [...bytes].map((c) => c.charCodeAt(0)), size: [img.naturalWidth, img.naturalHeight], corners: [at(0, 0), at(599, 0), at(0, 599), at(599, 599), at(300, 300)] };
+    });
+    assert.deepEqual(out.signature, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    assert.deepEqual(out.size, [600, 600]);
+    // Every corner comes from the green middle: the crop starts 200 pixels in.
+    for (const [r, g, b] of out.corners) assert.ok(g > 200 && r < 60 && b < 60, `pixel ${[r, g, b]} is not from the middle`);
+    await page.close();
+  });
+});
+
+describe('voices', () => {
+  it('cloning without a name warns and opens no file dialog', async () => {
+    const page = await openAssets();
+    await page.getByTestId('asset-tab-voice').click();
+    await page.getByTestId('clone-upload').click();
+    await toastText(page, '请先填写音色名称');
+    const dialogs = () => page.evaluate(() => window.__vistoraStandin.calls.filter((c) => c.name === 'dialog.open').length);
+    assert.equal(await dialogs(), 0);
+
+    // With a name the same button asks for the audio file.
+    await page.getByTestId('voice-clone').locator('input').fill('我的声音');
+    await page.getByTestId('clone-upload').click();
+    await page.waitForFunction(() => window.__vistoraStandin.calls.some((c) => c.name === 'dialog.open'), null, { timeout: T });
+    assert.equal(await dialogs(), 1);
+    await page.close();
+  });
+
+  it('draws selects and their option lists dark', async () => {
+    const page = await openAssets();
+    await page.getByTestId('asset-tab-voice').click();
+    const select = page.getByTestId('voice-card').locator('select');
+    await select.waitFor({ timeout: T });
+    const look = await select.evaluate((el) => {
+      const style = (e) => getComputedStyle(e);
+      return {
+        scheme: style(document.documentElement).colorScheme,
+        select: [style(el).backgroundColor, style(el).color],
+        option: [style(el.options[0]).backgroundColor, style(el.options[0]).color],
+      };
+    });
+    assert.equal(look.scheme, 'dark');
+    assert.deepEqual(look.select, ['rgb(17, 18, 22)', 'rgb(233, 231, 226)']);
+    assert.deepEqual(look.option, ['rgb(17, 18, 22)', 'rgb(233, 231, 226)']);
+    await page.close();
+  });
+});
+
+describe('workbench quick actions', () => {
+  it('a scene tile opens the scene wizard in place, and a created scene counts', async () => {
+    const page = await openAssets('/p/abc');
+    const scenes = page.locator('[data-counter="assets.kinds.scene"] [data-testid=counter-value]');
+    await page.getByTestId('workbench-title').getByText('夜航西站').waitFor({ timeout: T });
+    assert.equal(await scenes.textContent(), '0');
+    await page.getByTestId('quick-scene').click();
+    const wizard = page.getByRole('dialog');
+    await wizard.getByText('创建场景').first().waitFor({ timeout: T });
+    assert.equal(await page.getByTestId('wizard-counter').textContent(), '第 1/3 步');
+    assert.equal(await hashPath(page), '/p/abc');
+
+    await page.locator('input[name=wizard-name]').fill('西站站台');
+    for (const step of ['look', 'images']) {
+      await page.getByTestId('wizard-next').click();
+      await page.getByTestId(`wizard-${step}`).waitFor({ timeout: T });
+    }
+    await page.getByTestId('wizard-next').click();
+    await page.waitForFunction(() => typeof window.__answerCreate === 'function', null, { timeout: T });
+    await page.evaluate(() => window.__answerCreate());
+    await page.getByTestId('wizard-finish').click();
+    await wizard.waitFor({ state: 'detached', timeout: T });
+    await page.locator('[data-counter="assets.kinds.scene"]').getByText('1', { exact: true }).waitFor({ timeout: T });
+    assert.equal(await hashPath(page), '/p/abc');
+    await page.close();
+  });
+});
