@@ -10,19 +10,10 @@
 
 namespace fakecloud {
 
-namespace {
-
 ServiceAnswer reply(int status, const Json& body) { return {status, vistora::json_dump(body)}; }
 
 ServiceAnswer error(int status, const char* code, std::string message) {
   return reply(status, Json{{"code", code}, {"message", std::move(message)}});
-}
-
-std::string random_hex() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(rng()));
-  return text;
 }
 
 std::string text_of(const Json& body, const char* key) {
@@ -33,6 +24,15 @@ std::string text_of(const Json& body, const char* key) {
 int64_t int_of(const Json& body, const char* key, int64_t fallback) {
   return body.is_object() && body.contains(key) && body[key].is_number_integer() ? body[key].get<int64_t>()
                                                                                 : fallback;
+}
+
+namespace {
+
+std::string random_hex() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(rng()));
+  return text;
 }
 
 Json models_catalogue() {
@@ -47,13 +47,6 @@ Json models_catalogue() {
 }
 
 }  // namespace
-
-struct FakeService::Call {
-  const LoggedRequest& request;
-  std::vector<std::string> groups;  // the route pattern's captures
-  Json body;
-  std::string email;  // the signed-in account on bearer paths
-};
 
 const FakeService::RouteEntry FakeService::kRoutes[] = {
     {"GET", "/healthz", false, &FakeService::healthz},
@@ -207,60 +200,6 @@ ServiceAnswer FakeService::estimate(Call& call) {
 ServiceAnswer FakeService::usage_summary(Call& call) {
   auto days = call.request.query.starts_with("days=") ? call.request.query.substr(5) : std::string("30");
   return reply(200, Json{{"days", days}, {"total_credits", 0}, {"items", Json::array()}});
-}
-
-ServiceAnswer FakeService::orders_list(Call& call) {
-  std::lock_guard lock(mu_);
-  Json items = Json::array();
-  for (const auto& [id, order] : orders_)
-    if (order["email"] == call.email) items.push_back(order);
-  return reply(200, Json{{"items", items}});
-}
-
-ServiceAnswer FakeService::order_create(Call& call) {
-  std::lock_guard lock(mu_);
-  std::string id = "ord-" + std::to_string(next_id_++);
-  int64_t credits = int_of(call.body, "credits", 100);
-  orders_[id] = Json{{"id", id},
-                     {"email", call.email},
-                     {"type", text_of(call.body, "type")},
-                     {"credits", credits},
-                     {"amount_cents", credits * 10},
-                     {"pay_provider", text_of(call.body, "pay_provider")},
-                     {"status", "pending"},
-                     {"order_id", id},
-                     {"payment", {{"code_url", "weixin://wxpay/fake/" + id}}}};
-  return reply(200, orders_[id]);
-}
-
-ServiceAnswer FakeService::order_get(Call& call) {
-  std::lock_guard lock(mu_);
-  auto it = orders_.find(call.groups[0]);
-  if (it == orders_.end() || (*it).second["email"] != call.email) return error(404, "E_NOT_FOUND", "no such order");
-  return reply(200, it->second);
-}
-
-ServiceAnswer FakeService::order_pay(Call& call) {
-  std::lock_guard lock(mu_);
-  if (!orders_.count(call.groups[0])) return error(404, "E_NOT_FOUND", "no such order");
-  const Json& order = orders_[call.groups[0]];
-  return reply(200, Json{{"id", call.groups[0]},
-                         {"order_id", call.groups[0]},
-                         {"amount_cents", order["amount_cents"]},
-                         {"payment", {{"code_url", "weixin://wxpay/fake/" + call.groups[0]}}},
-                         {"pay_url", base_url_ + "/pay/" + call.groups[0]}});
-}
-
-ServiceAnswer FakeService::order_pay_mock(Call& call) {
-  std::lock_guard lock(mu_);
-  auto it = orders_.find(call.groups[0]);
-  if (it == orders_.end()) return error(404, "E_NOT_FOUND", "no such order");
-  Json& order = it->second;
-  if (order["status"] != "paid") {
-    order["status"] = "paid";
-    accounts_[call.email].credits += order["credits"].get<int64_t>();
-  }
-  return reply(200, order);
 }
 
 ServiceAnswer FakeService::upload(Call& call) {

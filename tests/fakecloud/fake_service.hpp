@@ -4,7 +4,8 @@
 // plan); bearer paths need a live access token (else 401 E_AUTH); refresh
 // rotates the pair; a generation job reports "running" for two polls, then
 // "succeeded" with a real MP4 or PNG pictures served under /files/; uploads are
-// kept and served there too. Unknown paths answer 404 E_NOT_FOUND.
+// kept and served there too; a credit order is paid through its pay-mock path
+// (fake_orders.cpp). Unknown paths answer 404 E_NOT_FOUND.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,6 +24,13 @@ struct ServiceAnswer {
   std::string body;
   std::string content_type = "application/json";
 };
+
+// A JSON answer, and the service's error answer {"code","message"}.
+ServiceAnswer reply(int status, const Json& body);
+ServiceAnswer error(int status, const char* code, std::string message);
+// A body's text or integer field; empty text or `fallback` when absent or of another type.
+std::string text_of(const Json& body, const char* key);
+int64_t int_of(const Json& body, const char* key, int64_t fallback);
 
 struct TokenPair {
   std::string access;
@@ -65,7 +73,12 @@ class FakeService {
   };
 
  private:
-  struct Call;
+  struct Call {
+    const LoggedRequest& request;
+    std::vector<std::string> groups;  // the route pattern's captures
+    Json body;
+    std::string email;  // the signed-in account on bearer paths
+  };
   using Route = ServiceAnswer (FakeService::*)(Call&);
   struct RouteEntry {
     const char* method;
@@ -105,6 +118,7 @@ class FakeService {
   ServiceAnswer voice_clone_status(Call&);
   ServiceAnswer subtitle(Call&);
   ServiceAnswer recognize_speech(const Json& body);  // fake_subtitle.cpp
+  Json* own_order(const Call& call);                 // fake_orders.cpp, under the lock
   ServiceAnswer file(Call&);
 
   std::string base_url_;

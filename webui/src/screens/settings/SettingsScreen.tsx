@@ -13,6 +13,7 @@ import { currentLanguage, setLanguage } from '../../i18n';
 import { appVersion } from '../../shell';
 import { useSession } from '../../stores/session';
 import { toast } from '../../stores/toast';
+import { CreditsView } from './CreditsView';
 import {
   FAILED_CONNECTION,
   connectionGrade,
@@ -137,6 +138,7 @@ function AccountTab() {
           <Button onClick={() => navigate('/login')}>{t('settings.toLogin')}</Button>
         </div>
       )}
+      {signedIn && <CreditsView />}
     </Card>
   );
 }
