@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "fakecloud/fake_control.hpp"
 #include "fakecloud/fake_service.hpp"
 
 namespace fakecloud {
@@ -193,6 +194,7 @@ bool FakeCloud::wait_stoppable(std::chrono::milliseconds d) {
 }
 
 void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
+  if (serve_control(*this, req, res)) return;
   LoggedRequest entry = log_entry(req);
   Reply reply = Reply::service();
   {

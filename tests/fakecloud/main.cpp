@@ -3,6 +3,7 @@
 // application's `server_base_url` at http://127.0.0.1:N to try it without the
 // real service. With --log, every request received is appended to FILE as one
 // JSON line {"method","path","body"}, so a run can be checked from outside.
+// A test steers a running one through the control paths of fake_control.hpp.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>

@@ -26,6 +26,20 @@ export class FakeCloud {
     return cloud;
   }
 
+  /** The next `method` request to `path` waits until `open(gate)`, then is answered as usual. */
+  hold(method, path, gate) {
+    return this.control('hold', { method, path, gate });
+  }
+
+  open(gate) {
+    return this.control('open', { gate });
+  }
+
+  async control(what, body) {
+    const r = await fetch(`${this.url}/_test/${what}`, { method: 'POST', body: JSON.stringify(body) });
+    if (!r.ok) throw new Error(`fakecloud ${what}: ${r.status} ${await r.text()}`);
+  }
+
   async stop() {
     if (!this.child) return;
     await killTree(this.child.pid, 'fakecloud');
