@@ -25,9 +25,12 @@ describe('task center', () => {
       commands: { ...base, task_count: { ok: 21 }, task_list: { ok: tasks }, task_cancel: { ok: null } },
     });
     await page.getByTestId('task-page').getByText('1 / 2 页').waitFor({ timeout: T });
+    const statsAsked = (await commandCalls(page, 'task_stats')).length;
     await page.locator('[data-task=t0] [data-action=cancel]').click();
     await page.waitForFunction(() => window.__vistoraStandin.calls.some((c) => c.name === 'task_cancel'), null, { timeout: T });
     assert.deepEqual((await commandCalls(page, 'task_cancel'))[0].args, { id: 't0' });
+    // No event follows a cancel, so the counters are asked again at once (they have no timer).
+    await page.waitForFunction((n) => window.__vistoraStandin.calls.filter((c) => c.name === 'task_stats').length > n, statsAsked, { timeout: T });
     assert.equal(await page.locator('[data-task=t1] [data-action]').count(), 0);
     await page.close();
   });

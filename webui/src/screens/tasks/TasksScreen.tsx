@@ -16,8 +16,10 @@ export function TasksScreen() {
   const { t } = useTranslation();
   const qc = useQueryClient();
   const [page, setPage] = useState(0);
-  const stats = useQuery({ queryKey: qk.taskStats(), queryFn: () => appApi.taskStats() });
-  const count = useQuery({ queryKey: qk.taskCount(), queryFn: () => appApi.taskCount(), refetchInterval: REFRESH_MS });
+  // Tasks are made without an event (only their runner pushes one), so a
+  // screen opened just after a generation started asks for fresh numbers.
+  const stats = useQuery({ queryKey: qk.taskStats(), queryFn: () => appApi.taskStats(), refetchOnMount: 'always' });
+  const count = useQuery({ queryKey: qk.taskCount(), queryFn: () => appApi.taskCount(), refetchInterval: REFRESH_MS, refetchOnMount: 'always' });
   const pages = pageCount(count.data);
   const shown = clampPage(page, pages);
   useEffect(() => {
@@ -31,7 +33,11 @@ export function TasksScreen() {
   const act = useMutation({
     mutationFn: ({ id, action }: { id: string; action: 'cancel' | 'retry' }) =>
       action === 'cancel' ? appApi.taskCancel(id) : appApi.taskRetry(id),
-    onSuccess: () => qc.invalidateQueries({ queryKey: qk.tasks() }),
+    // No event follows a cancel or a retry (only the runner pushes one), so
+    // the counters and the count are asked again here, or they would show the
+    // task as still running or still ended.
+    onSuccess: () =>
+      Promise.all([qk.tasks(), qk.taskStats(), qk.taskCount()].map((queryKey) => qc.invalidateQueries({ queryKey }))),
     onError: () => toast(t('errors.unknown'), 'error'),
   });
 
@@ -100,7 +106,10 @@ function TaskRow({ task, busy, onAct }: { task: GenTask; busy: boolean; onAct: (
   const error = errorLine(task);
   return (
     <div className="flex items-center gap-4 border-b border-line px-4 py-3 last:border-b-0" data-task={task.id} data-status={task.status}>
-      <Badge color={statusColor(task.status)}>{t(`tasks.statuses.${task.status}`, { defaultValue: task.status })}</Badge>
+      {/* One width for every status, so the kinds line up in a column. */}
+      <span className="w-20 shrink-0">
+        <Badge color={statusColor(task.status)}>{t(`tasks.statuses.${task.status}`, { defaultValue: task.status })}</Badge>
+      </span>
       <div className="min-w-0 flex-1">
         <div className="flex items-baseline gap-2">
           <span className="text-[13px] text-t1">{t(`tasks.kinds.${task.kind}`, { defaultValue: task.kind })}</span>
