@@ -267,7 +267,7 @@ function OtherTab() {
       <hr className="my-5 border-line" />
       <Field label={t('settings.version')}>
         <span className="font-mono text-[12px] text-t3" data-testid="app-version">
-          {version ? `岚屿影作社 · v${version}` : '—'}
+          {version ? `${t('brandName')} · v${version}` : '—'}
         </span>
       </Field>
     </Card>
