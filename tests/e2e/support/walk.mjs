@@ -125,14 +125,20 @@ export class Walk {
     return file;
   }
 
-  /** Stores the interface language (vs.lang) and reloads the page into it. */
-  async useLanguage(lang) {
-    await this.run((l) => {
-      localStorage.setItem('vs.lang', l);
+  /** Reloads the page as a person would and waits until the new one has drawn its first screen. */
+  async reload() {
+    await this.run(() => {
+      window.__beforeReload = true;
       location.reload();
       return true;
-    }, lang);
-    await waitFor(`the page in ${lang}`, () => this.run((l) => document.readyState === 'complete' && !!document.querySelector('#root > *') && localStorage.getItem('vs.lang') === l, lang), WAIT_MS);
+    });
+    await waitFor('the page to load again', () => this.run(() => !window.__beforeReload && document.readyState === 'complete' && !!document.querySelector('#root > *')), WAIT_MS);
+  }
+
+  /** Stores the interface language (vs.lang) and reloads the page into it. */
+  async useLanguage(lang) {
+    await this.run((l) => localStorage.setItem('vs.lang', l) ?? true, lang);
+    await this.reload();
   }
 
   /** Points the app at `cloud` (a FakeCloud) before anyone signs in. */
