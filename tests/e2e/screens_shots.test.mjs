@@ -18,12 +18,7 @@ describe('the storyboard in the real window', { timeout: 300000 }, () => {
   let session;
   let walk;
 
-  /** Runs one back-end command through the bridge and answers its value. */
-  const command = async (name, args) => {
-    const { reply, thrown } = await session.app.bridge({ kind: 'command', name, args });
-    if (thrown || !reply || 'error' in reply) throw new Error(`${name} failed: ${thrown ?? JSON.stringify(reply)}`);
-    return reply.ok;
-  };
+  const command = (name, args) => walk.command(name, args);
 
   before(async () => {
     session = await startWalk(binary);

@@ -20,12 +20,7 @@ describe('the task center and the account page in the real window', { timeout: 3
   let walk;
   let project;
 
-  /** Runs one back-end command through the bridge and answers its value. */
-  const command = async (name, args) => {
-    const { reply, thrown } = await session.app.bridge({ kind: 'command', name, args });
-    if (thrown || !reply || 'error' in reply) throw new Error(`${name} failed: ${thrown ?? JSON.stringify(reply)}`);
-    return reply.ok;
-  };
+  const command = (name, args) => walk.command(name, args);
 
   /** The task rows shown, as {id, status, badge}, newest first. */
   const rows = () =>

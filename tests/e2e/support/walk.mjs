@@ -141,10 +141,16 @@ export class Walk {
     await this.reload();
   }
 
+  /** Runs one back-end command through the bridge and answers its value; a refusal throws. */
+  async command(name, args = {}) {
+    const { reply, thrown } = await this.app.bridge({ kind: 'command', name, args });
+    if (thrown || !reply || 'error' in reply) throw new Error(`${name} failed: ${thrown ?? JSON.stringify(reply)}`);
+    return reply.ok;
+  }
+
   /** Points the app at `cloud` (a FakeCloud) before anyone signs in. */
   async useCloud(cloud) {
-    const { reply } = await this.app.bridge({ kind: 'command', name: 'settings_set', args: { key: 'server_base_url', value: cloud.url } });
-    if (!reply || 'error' in reply) throw new Error(`settings_set failed: ${JSON.stringify(reply)}`);
+    await this.command('settings_set', { key: 'server_base_url', value: cloud.url });
   }
 
   /** Signs in through the sign-in screen and waits for the projects screen. */
