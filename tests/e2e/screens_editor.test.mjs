@@ -82,11 +82,14 @@ describe('timeline editor in the real window', { timeout: 280000 }, () => {
 
     // Drag the second clip 3 s right, then back to within a few pixels of the first clip's end: it snaps there.
     let [first, second] = await clipBoxes();
+    // The clip is laid out again only after the drop has reached the timeline state, so wait for it.
     await dragBy(`[data-clip="${second.id}"]`, 120);
-    assert.ok(Math.abs((await clipBoxes())[1].left - (second.left + 120)) < 2, 'the clip follows the drag');
+    await waitFor('the clip to follow the drag', async () => Math.abs((await clipBoxes())[1].left - (second.left + 120)) < 2, 5000);
     await dragBy(`[data-clip="${second.id}"]`, -115);
-    [first, second] = await clipBoxes();
-    assert.equal(second.left, first.left + first.width, 'the clip snaps to the end of the one before');
+    await waitFor('the clip to snap to the end of the one before', async () => {
+      [first, second] = await clipBoxes();
+      return second.left === first.left + first.width;
+    }, 5000);
 
     // Split the first clip in its middle.
     await walk.run((x) => {
