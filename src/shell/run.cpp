@@ -94,8 +94,10 @@ void run(const RunOptions& options) {
   auto exe_dir = executable_dir();
   if (!exe_dir.ok()) fatal(setup_failed + exe_dir.error().detail);
   const std::string program_name = "vistora";
+  UpdaterSettings update_settings = context->config.updater;
+  if (auto endpoint = test_update_endpoint()) update_settings.endpoint = *endpoint;
   auto updater = std::make_shared<Updater>(UpdaterOptions{
-      .settings = context->config.updater,
+      .settings = update_settings,
       .current_version = context->config.product.version,
       .target = "linux",
       .arch = updater_arch(),

@@ -16,13 +16,23 @@ bool test_hooks_enabled() {
 #endif
 }
 
-std::optional<std::string> test_url_launcher() {
+namespace {
+
+std::optional<std::string> test_setting(const char* name) {
 #ifdef VISTORA_TEST_HOOKS
-  const char* v = std::getenv("VISTORA_URL_LAUNCHER");
+  const char* v = std::getenv(name);
   if (v && *v) return std::string(v);
+#else
+  (void)name;
 #endif
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> test_url_launcher() { return test_setting("VISTORA_URL_LAUNCHER"); }
+
+std::optional<std::string> test_update_endpoint() { return test_setting("VISTORA_UPDATE_ENDPOINT"); }
 
 void register_test_hooks(CommandTable& table) {
   table.add("test_emit_event", {"name", "value"}, [](App& app, std::string name, std::string value) -> Result<Json> {

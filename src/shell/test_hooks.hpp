@@ -17,6 +17,11 @@ bool test_hooks_enabled();
 // build for the tests only; nothing otherwise.
 std::optional<std::string> test_url_launcher();
 
+// The release endpoint that replaces the built-in one (VISTORA_UPDATE_ENDPOINT,
+// so the end-to-end suite can serve releases on this computer), in a build for
+// the tests only; nothing otherwise.
+std::optional<std::string> test_update_endpoint();
+
 // Adds `test_emit_event` {name, value}: answers null at once and pushes the
 // event `name` with the payload {"value": value} from a worker thread.
 void register_test_hooks(CommandTable& table);

@@ -50,7 +50,8 @@ Status outcome_status(const HttpOutcome& outcome, long status_wanted) {
   if (outcome.source_error) return *outcome.source_error;
   if (outcome.status != 0 && outcome.status != status_wanted)
     return app_err(code::NETWORK, "the update server answered " + http_status_text(outcome.status));
-  if (outcome.transport_error) return app_err(code::NETWORK, *outcome.transport_error);
+  // The page tells an unreachable server from other failures by this wording.
+  if (outcome.transport_error) return app_err(code::NETWORK, "network error: " + *outcome.transport_error);
   return {};
 }
 

@@ -45,8 +45,8 @@ std::string updater_arch();
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // Asks the endpoint. Nothing when it answers 204 or a version that is not newer
-// than the running one. E_NETWORK when the endpoint cannot be reached or answers
-// another status; E_SERVER when the reply is not a release with a download for
+// than the running one. E_NETWORK when the endpoint cannot be reached (the
+// detail then begins "network error: ") or answers another status; E_SERVER when the reply is not a release with a download for
 // this target and architecture. The endpoint must be https (plain http only on
 // this computer).
 Result<std::optional<Release>> updater_check(const UpdaterOptions& options);

@@ -205,11 +205,16 @@ TEST_F(UpdaterTest, TheCheckFindsOnlyNewerReleasesForThisPlatform) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(updater_check(options()).error().code, code::SERVER) << i;
   fake.script("GET", kReleasePath, Reply::text(500, "down"));
   EXPECT_EQ(updater_check(options()).error().code, code::NETWORK);
+  // A server that cannot be reached says so in words the page recognises.
+  fake.script("GET", kReleasePath, Reply::text(200, std::string(4096, 'x')).dropped());
+  auto dropped = updater_check(options());
+  EXPECT_EQ(dropped.error().code, code::NETWORK);
+  EXPECT_EQ(dropped.error().detail.rfind("network error: ", 0), 0u) << dropped.error().detail;
 
   auto plain = options();
   plain.settings.endpoint = "http://updates.example.com/{{target}}";
   EXPECT_EQ(updater_check(plain).error().code, code::NETWORK);
-  EXPECT_EQ(fake.count("GET", kReleasePath), 8u);
+  EXPECT_EQ(fake.count("GET", kReleasePath), 9u);
 }
 
 TEST_F(UpdaterTest, ThePageInstallsOnlyTheReleaseTheLastCheckFound) {

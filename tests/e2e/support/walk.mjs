@@ -180,10 +180,11 @@ export class Walk {
 }
 
 /**
- * Starts fakecloud and the app (with the test keyring), points the app at the
- * cloud and shows it in `lang`; answers {cloud, app, walk, stop}.
+ * Starts fakecloud and the app (with the test keyring and `env` added to its
+ * environment), points the app at the cloud and shows it in `lang`; answers
+ * {cloud, app, walk, stop}.
  */
-export async function startWalk(binary, lang = 'zh-CN') {
+export async function startWalk(binary, lang = 'zh-CN', { env = {} } = {}) {
   const cloud = await FakeCloud.start(fakecloudBinary(binary));
   let app;
   const stop = async () => {
@@ -191,7 +192,7 @@ export async function startWalk(binary, lang = 'zh-CN') {
     await cloud.stop();
   };
   try {
-    app = await AppSession.start({ binary, keyring: true });
+    app = await AppSession.start({ binary, keyring: true, env });
     const walk = new Walk(app);
     await walk.find('#root');
     await walk.useCloud(cloud);

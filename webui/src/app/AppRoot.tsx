@@ -11,6 +11,7 @@ import { ProjectsScreen } from '../screens/projects/ProjectsScreen';
 import { ShotsScreen } from '../screens/shots/ShotsScreen';
 import { WorkbenchScreen } from '../screens/workbench/WorkbenchScreen';
 import { ProjectLayout } from '../screens/project/ProjectLayout';
+import { updateFlow } from '../update/updateFlow';
 import { AuthGuard } from './AuthGuard';
 import { installContextMenuGuard } from './contextMenu';
 
@@ -33,6 +34,8 @@ export const routes = [
   { path: '*', element: <Navigate to="/" replace /> },
 ];
 
+const QUIET_UPDATE_CHECK_MS = 3000;
+
 let router: ReturnType<typeof createHashRouter> | null = null;
 function appRouter() {
   router ??= createHashRouter(routes);
@@ -41,6 +44,11 @@ function appRouter() {
 
 export function AppRoot() {
   useEffect(() => installContextMenuGuard(), []);
+  useEffect(() => {
+    // Quietly, a little after start: the title bars show what it finds.
+    const timer = setTimeout(() => void updateFlow.getAvailableUpdate(), QUIET_UPDATE_CHECK_MS);
+    return () => clearTimeout(timer);
+  }, []);
   return (
     <>
       <RouterProvider router={appRouter()} />

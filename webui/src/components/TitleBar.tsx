@@ -1,6 +1,7 @@
 import { useEffect, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { appVersion, appWindow } from '../shell';
+import { UpdateButton } from './UpdateButton';
 
 const DEFAULT_VERSION = '1.0.0';
 
@@ -44,6 +45,7 @@ export function TitleBar({ crumb }: { crumb?: string }) {
         <span className="font-mono text-[10px] text-t4" data-testid="app-version">
           v{version}
         </span>
+        <UpdateButton />
       </div>
       <div
         data-drag-region

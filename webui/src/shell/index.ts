@@ -134,6 +134,17 @@ export const appWindow = {
 export const exitApp = (code = 0) => shellOp<null>('app.exit', { code });
 export const relaunch = () => shellOp<null>('app.relaunch');
 
+/**
+ * The shell's updater. `check` answers null when the running version is the
+ * newest, else the release found ({version, body, date} as the shell reports
+ * it); `install` downloads, verifies and installs that release, which takes
+ * effect at the next start (see `relaunch`).
+ */
+export const updater = {
+  check: () => shellOp<unknown>('updater.check'),
+  install: (version: string) => shellOp<null>('updater.install', { version }),
+};
+
 /** File drops onto the window; the shell reports the local paths. */
 export function onFileDrop(cb: (p: FileDropPayload) => void): () => void {
   return listen<FileDropPayload>('file_drop', (e) => {

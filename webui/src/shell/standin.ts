@@ -42,6 +42,11 @@ function defaultShellHandlers(boot: BootInfo): Map<string, StandinHandler> {
     h.set(op, nothing);
   }
   h.set('dialog.confirm', () => false);
+  // A page in a plain browser always runs the newest version.
+  h.set('updater.check', () => null);
+  h.set('updater.install', () => {
+    throw 'no checked release';
+  });
   h.set('path.downloadDir', () => '/tmp/Downloads');
   h.set('app.version', () => boot.version || '1.0.0');
   h.set('credential.getPassword', () => credential.get('password') ?? null);

@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ArrowLeft } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { appApi } from '../../api/client';
@@ -13,6 +13,7 @@ import { currentLanguage, setLanguage } from '../../i18n';
 import { appVersion } from '../../shell';
 import { useSession } from '../../stores/session';
 import { toast } from '../../stores/toast';
+import { updateFlow } from '../../update/updateFlow';
 import { CreditsView } from './CreditsView';
 import {
   FAILED_CONNECTION,
@@ -265,11 +266,37 @@ function OtherTab() {
         </div>
       </Field>
       <hr className="my-5 border-line" />
-      <Field label={t('settings.version')}>
+      <UpdateCard version={version} />
+    </Card>
+  );
+}
+
+function UpdateCard({ version }: { version: string | null }) {
+  const { t } = useTranslation();
+  const [checking, setChecking] = useState(false);
+  // A second press before the button shows as disabled must not end the first check's busy look.
+  const running = useRef(false);
+  const check = async () => {
+    if (running.current) return;
+    running.current = true;
+    setChecking(true);
+    try {
+      await updateFlow.checkForUpdates();
+    } finally {
+      running.current = false;
+      setChecking(false);
+    }
+  };
+  return (
+    <Field label={t('settings.version')}>
+      <div className="flex items-center gap-3">
+        <Button variant="secondary" disabled={checking} onClick={() => void check()} data-testid="check-update">
+          {checking ? t('settings.checking') : t('settings.checkUpdate')}
+        </Button>
         <span className="font-mono text-[12px] text-t3" data-testid="app-version">
           {version ? `${t('brandName')} · v${version}` : '—'}
         </span>
-      </Field>
-    </Card>
+      </div>
+    </Field>
   );
 }
