@@ -2,7 +2,10 @@ import { useTranslation } from 'react-i18next';
 import { Field, TextInput } from '../../components/ui';
 import type { Gender } from './assetLook';
 
-const GENDERS: Gender[] = ['男', '女'];
+const GENDERS: { value: Gender; label: string }[] = [
+  { value: '男', label: 'wizard.male' },
+  { value: '女', label: 'wizard.female' },
+];
 
 /** A character's age in years and gender, as the wizard and the editor ask them. */
 export function AgeGenderFields({
@@ -30,12 +33,13 @@ export function AgeGenderFields({
         <div className="flex gap-2" data-testid="gender-choice">
           {GENDERS.map((g) => (
             <button
-              key={g}
+              key={g.value}
               type="button"
-              onClick={() => onGender(g)}
-              className={`flex-1 rounded-lg border px-3 py-2 text-[13px] ${g === gender ? 'border-accent text-t1' : 'border-line-btn text-t3'}`}
+              data-gender={g.value}
+              onClick={() => onGender(g.value)}
+              className={`flex-1 rounded-lg border px-3 py-2 text-[13px] ${g.value === gender ? 'border-accent text-t1' : 'border-line-btn text-t3'}`}
             >
-              {g}
+              {t(g.label)}
             </button>
           ))}
         </div>

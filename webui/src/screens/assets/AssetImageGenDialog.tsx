@@ -301,9 +301,9 @@ export function ImageSetViewTile({
   return (
     <div data-testid="view-tile" data-view={view.key}>
       <div className="mb-1.5 flex items-center gap-1.5 text-[12px] text-t2">
-        {view.label}
-        {view.primary && <span className="text-accent">主图</span>}
-        {view.isAvatar && <span className="text-info">头像</span>}
+        {t(view.label)}
+        {view.primary && <span className="text-accent">{t('assets.primaryMark')}</span>}
+        {view.isAvatar && <span className="text-info">{t('gen.viewAvatar')}</span>}
       </div>
       <div className="group relative aspect-square overflow-hidden rounded-lg bg-card-deep">
         {failed ? (

@@ -34,7 +34,7 @@ export function AssetWizard({
   const { t } = useTranslation();
   const queryClient = useQueryClient();
   const steps = wizardSteps(kind);
-  const kindLabel = t(`assets.kinds.${kind}`);
+  const kindLabel = t(`wizard.kinds.${kind}`);
   const [index, setIndex] = useState(0);
   const [draft, setDraft] = useState<WizardDraft>({ name: '', nameEn: '', age: '', gender: '男', desc: '', persona: '' });
   const [pictures, setPictures] = useState<Picture[]>([]);

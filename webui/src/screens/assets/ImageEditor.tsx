@@ -11,12 +11,13 @@ import { dialog, onFileDrag, onFileDrop } from '../../shell';
 import { toast } from '../../stores/toast';
 import { Picture } from './picture';
 
-export const CROP_ASPECTS: { label: string; aspect: number | undefined }[] = [
-  { label: '自由', aspect: undefined },
-  { label: '1:1', aspect: 1 },
-  { label: '3:4', aspect: 3 / 4 },
-  { label: '9:16', aspect: 9 / 16 },
-  { label: '16:9', aspect: 16 / 9 },
+// A ratio names itself in every language; the free frame has no ratio to show.
+export const CROP_ASPECTS: { ratio: string | null; aspect: number | undefined }[] = [
+  { ratio: null, aspect: undefined },
+  { ratio: '1:1', aspect: 1 },
+  { ratio: '3:4', aspect: 3 / 4 },
+  { ratio: '9:16', aspect: 9 / 16 },
+  { ratio: '16:9', aspect: 16 / 9 },
 ];
 
 const PNG_PREFIX = 'data:image/png;base64,';
@@ -169,13 +170,13 @@ export function ImageEditor({
           <div className="flex gap-1.5">
             {CROP_ASPECTS.map((a, i) => (
               <button
-                key={a.label}
+                key={a.ratio ?? 'free'}
                 type="button"
                 disabled={!current}
                 onClick={() => setAspectIndex(i)}
                 className={`rounded-md border px-2.5 py-1 text-[12px] disabled:opacity-45 ${i === aspectIndex ? 'border-accent text-t1' : 'border-line-btn text-t3'}`}
               >
-                {a.label}
+                {a.ratio ?? t('imgedit.free')}
               </button>
             ))}
           </div>

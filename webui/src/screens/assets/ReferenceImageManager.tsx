@@ -113,7 +113,7 @@ export function ReferenceImageManager({ asset, projectId }: { asset: Asset; proj
         {refs.map((r) => (
           <div key={r.path} className="group relative aspect-square overflow-hidden rounded-lg" style={{ background: CHECKER }}>
             {ready && <Picture path={r.path} onClick={() => setLarge(r.path)} className="h-full w-full cursor-zoom-in object-cover" />}
-            {r === primary && <span className="absolute left-1 top-1 rounded bg-accent px-1 text-[9.5px] text-on-accent">主图</span>}
+            {r === primary && <span className="absolute left-1 top-1 rounded bg-accent px-1 text-[9.5px] text-on-accent">{t('assets.primaryMark')}</span>}
             <div className="absolute inset-x-0 bottom-0 hidden justify-around bg-black/70 py-0.5 text-t2 group-hover:flex">
               <button type="button" title={t('assets.setPrimary')} onClick={() => void run(() => appApi.assetSetPrimaryRef(asset.id, r.path))}>
                 <Star size={12} fill={r === primary ? 'currentColor' : 'none'} />

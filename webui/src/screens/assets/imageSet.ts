@@ -2,6 +2,7 @@ import type { AssetKind, GenTaskResult, Take } from '../../api/types';
 
 export interface ImageView {
   key: string;
+  /** Catalogue key of the caption. */
   label: string;
   prompt: string;
   primary: boolean;
@@ -32,18 +33,18 @@ export function assetImageViews(kind: AssetKind | string, desc: string): ImageVi
     return [
       view(
         'avatar',
-        '头像',
+        'gen.viewAvatar',
         `大头照/面部大特写，与参考图是同一个人、同一张脸，${d}；画面只保留头部到肩膀，脸部占据画面主要面积，突出五官、眼神与皮肤质感细节，正脸平视，居中构图，纯色背景，超高清；不要半身照、不要全身，画面中不出现躯干、手臂和证件带`,
         { isAvatar: true },
       ),
-      view('full', '三视图', `全身三视图（正面/侧面/背面并排），完整全身从头到脚，与参考图同一人物，${d}，纯色背景，高清`, { primary: true }),
+      view('full', 'gen.viewFull', `全身三视图（正面/侧面/背面并排），完整全身从头到脚，与参考图同一人物，${d}，纯色背景，高清`, { primary: true }),
     ];
-  if (kind === 'scene') return [view('front', '正面视角', `${d}，正面平视机位，完整呈现场景全貌，高清，光影层次丰富`, { primary: true })];
+  if (kind === 'scene') return [view('front', 'gen.viewSceneFront', `${d}，正面平视机位，完整呈现场景全貌，高清，光影层次丰富`, { primary: true })];
   if (kind === 'prop')
     return [
-      view('front', '正面', `${d}，正面视图，纯色背景，居中，高清产品图`, { primary: true }),
-      view('side', '侧面', `与参考图是同一件道具、相同的造型/材质/颜色，${d}；但旋转到正侧面视角，展示侧面轮廓，纯色背景居中，明显区别于正面视图，高清`),
-      view('angle', '45°俯视', `与参考图是同一件道具、相同的造型/材质/颜色，${d}；但改为 45 度俯视立体视角，展现顶部与侧面，纯色背景居中，明显区别于正面平视，高清`),
+      view('front', 'gen.viewFront', `${d}，正面视图，纯色背景，居中，高清产品图`, { primary: true }),
+      view('side', 'gen.viewSide', `与参考图是同一件道具、相同的造型/材质/颜色，${d}；但旋转到正侧面视角，展示侧面轮廓，纯色背景居中，明显区别于正面视图，高清`),
+      view('angle', 'gen.viewAngle', `与参考图是同一件道具、相同的造型/材质/颜色，${d}；但改为 45 度俯视立体视角，展现顶部与侧面，纯色背景居中，明显区别于正面平视，高清`),
     ];
   return [];
 }

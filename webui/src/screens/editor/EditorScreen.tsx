@@ -146,8 +146,8 @@ export function EditorScreen() {
 
   const importMedia = async (kind: 'video' | 'music') => {
     const filters = kind === 'video'
-      ? [{ name: '视频', extensions: ['mp4', 'mov', 'm4v', 'mkv', 'webm', 'avi'] }]
-      : [{ name: '音频', extensions: ['mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg', 'aif', 'aiff'] }];
+      ? [{ name: t('edit.filterVideo'), extensions: ['mp4', 'mov', 'm4v', 'mkv', 'webm', 'avi'] }]
+      : [{ name: t('edit.filterAudio'), extensions: ['mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg', 'aif', 'aiff'] }];
     let path: unknown;
     try {
       path = await dialog.open({ filters, multiple: false });
@@ -319,7 +319,7 @@ export function EditorScreen() {
           onClick={() => sel && patchClip(sel.id, { muted: sel.muted ? 0 : 1 })}
         />
         <div className="relative">
-          <Tool icon={<Volume2 size={14} />} label={sel && !soundless ? `${Math.round(sel.volume * 100)}%` : '音量'} disabled={soundless} onClick={() => setPopup(popup === 'volume' ? null : 'volume')} />
+          <Tool icon={<Volume2 size={14} />} label={sel && !soundless ? `${Math.round(sel.volume * 100)}%` : t('edit.volume')} disabled={soundless} onClick={() => setPopup(popup === 'volume' ? null : 'volume')} />
           {popup === 'volume' && sel && (
             <Popover onClose={() => setPopup(null)}>
               <div className="flex items-center gap-2 p-2 text-[12px]">
@@ -339,7 +339,7 @@ export function EditorScreen() {
           <div className="flex items-center gap-1.5 text-[12px]" data-testid="text-inspector">
             <input className="h-8 w-32 rounded border border-line-input bg-input px-2" placeholder={t('edit.textContent')} value={textP.content} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { content: e.target.value }) })} />
             <select className="h-8 rounded border border-line-input bg-input px-1" value={textP.font} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { font: e.target.value }) })}>
-              {FONTS.map((f) => <option key={f.key} value={f.key}>{f.label}</option>)}
+              {FONTS.map((f) => <option key={f.key} value={f.key}>{t(f.labelKey)}</option>)}
             </select>
             {t('edit.textSize')}
             <input type="range" min={2} max={20} value={Math.round(textP.size * 100)} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { size: Number(e.target.value) / 100 }) })} />

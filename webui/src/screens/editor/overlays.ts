@@ -6,9 +6,9 @@
 import { clipEnd, nextTrackIdx, timelineLength, type Clip, type ClipKind, type Edit, type Track } from './timeline';
 
 export const FONTS = [
-  { key: 'pingfang', label: '苹方', family: '"PingFang SC", "Hiragino Sans GB", sans-serif' },
-  { key: 'heiti', label: '黑体', family: '"Heiti SC", "STHeiti", sans-serif' },
-  { key: 'songti', label: '宋体', family: '"Songti SC", "STSong", serif' },
+  { key: 'pingfang', labelKey: 'edit.fontPingfang', family: '"PingFang SC", "Hiragino Sans GB", sans-serif' },
+  { key: 'heiti', labelKey: 'edit.fontHeiti', family: '"Heiti SC", "STHeiti", sans-serif' },
+  { key: 'songti', labelKey: 'edit.fontSongti', family: '"Songti SC", "STSong", serif' },
 ] as const;
 
 export interface TextParams {

@@ -139,8 +139,8 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
         {BAR_KINDS.map((kind) => {
           const list = byKind(kind);
           return (
-            <div key={kind} className="flex items-center gap-1.5">
-              <span className="w-12 shrink-0 text-[11.5px] text-t4">{t(`assets.kinds.${kind}`)}</span>
+            <div key={kind} className="flex flex-wrap items-center gap-1.5">
+              <span className="w-16 shrink-0 text-[11.5px] text-t4">{t(`assets.kinds.${kind}`)}</span>
               {list.length === 0 ? (
                 <span className="text-[12px] text-t4">—</span>
               ) : (
