@@ -42,6 +42,13 @@ describe('every screen in English', { timeout: 300000 }, () => {
       return true;
     }, css);
 
+  /** Closes an open menu or popover the way a click beside it does. */
+  const dismissMenu = () =>
+    walk.run(() => {
+      [...document.querySelectorAll('div.fixed.inset-0')].pop().click();
+      return true;
+    });
+
   /** Closes the dialog on top. */
   const closeDialog = async () => {
     const before = await walk.run(() => document.querySelectorAll('[role=dialog]').length);
@@ -68,6 +75,10 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.find('[data-testid=login-card][data-mode=register]');
     await look('login-register');
     await walk.click('[data-testid=login-card] button', { text: 'Sign in' });
+    await walk.click('[data-testid=login-card] button', { text: 'Forgot password?' });
+    await walk.find('[data-testid=login-card][data-mode=forgot]');
+    await look('login-forgot');
+    await walk.click('[data-testid=login-card] button', { text: 'Back to sign in' });
     await walk.find('[data-testid=login-card][data-mode=login]');
     await walk.signIn('english@vistora.test', 'english-pass-1');
     await walk.find('[data-testid=new-project]');
@@ -133,7 +144,9 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.click('[data-testid=shots-batch]');
     await walk.find('[role=dialog]', { text: '1 shots to generate' });
     await look('batch-confirm', prompt);
-    await walk.click('[role=dialog] button', { text: 'Cancel' });
+    // The second take gives the editor a cut between two clips.
+    await walk.click('[role=dialog] button[data-variant=primary]', { text: 'Start' });
+    session.shots = shots;
   });
 
   test('assets, the asset editor, the wizard and the picture dialogs', async () => {
@@ -189,10 +202,36 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.go(`/p/${project.id}/editor`);
     await walk.find('[data-testid=editor-empty]');
     await look('editor-empty');
+    await walk.orPicture(
+      waitFor('a take of every shot', async () => {
+        for (const shot of session.shots) if ((await command('take_list', { shotId: shot.id })).length === 0) return false;
+        return true;
+      }, GENERATION_MS),
+    );
     await walk.click('[data-testid=editor-empty] button');
-    await walk.find('[data-clip]');
+    await waitFor('two clips', () => walk.run(() => document.querySelectorAll('[data-kind=av]').length === 2), 15000);
     await walk.click('[data-clip]');
     await look('editor');
+    await walk.run(() => {
+      const clip = document.querySelector('[data-clip]').getBoundingClientRect();
+      document.querySelector('[data-clip]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: clip.left + 10, clientY: clip.top + 10 }));
+      return true;
+    });
+    await walk.find('[data-testid=editor-menu]');
+    await look('editor-clip-menu');
+    await dismissMenu();
+    for (const [tool, name] of [['Auto subtitle', 'editor-subtitle-menu'], ['Transition all', 'editor-transition-menu']]) {
+      await walk.click('[data-testid=editor-toolbar] button', { text: tool });
+      await look(name);
+      await dismissMenu();
+    }
+    await walk.click('button', { text: 'Export assets' });
+    await walk.find('button', { text: 'Export to editing software' });
+    await look('editor-export-menu');
+    await dismissMenu();
+    await walk.click('[data-testid=editor-toolbar] button', { text: 'Mosaic' });
+    await walk.find('[data-testid=mosaic-inspector]');
+    await look('editor-mosaic');
     await walk.click('[data-testid=editor-toolbar] button', { text: 'Text' });
     await walk.find('[data-testid=text-inspector]');
     await look('editor-text');

@@ -566,7 +566,7 @@ function ClipBlock({ clip: c, zoom, locked, selected, ready, onDown, onMenu, onD
       {label && <div className="relative flex items-center gap-1 truncate px-2 pt-1 text-[11px]">{label}</div>}
       {c.muted === 1 && <VolumeX size={11} className="absolute top-0.5 right-1 text-err" />}
       {c.kind !== 'subtitle' && c.kind !== 'text' && (
-        <div className="absolute bottom-0 left-1 font-mono text-[9.5px] text-t1 drop-shadow">
+        <div className="absolute bottom-0.5 left-1 rounded bg-titlebar/75 px-1 font-mono text-[9.5px] leading-3 text-t1">
           {len.toFixed(1)}s{c.kind !== 'audio' && c.muted === 0 && c.volume !== 1 ? ` · ${Math.round(c.volume * 100)}%` : ''}
         </div>
       )}
