@@ -94,6 +94,18 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.find('[data-screen=WorkbenchScreen] [data-testid=workbench-title]', { text: 'Night Harbour' });
     await look('workbench');
 
+    // The new project's empty screens.
+    const empty = await walk.run(() => location.hash.split('/')[2]);
+    await walk.go(`/p/${empty}/assets`);
+    await walk.find('[data-testid=assets-empty]');
+    await look('assets-empty');
+    await walk.go(`/p/${empty}/episodes`);
+    await walk.find('[data-testid=episodes-empty]');
+    await look('episodes-empty');
+    await walk.go(`/p/${empty}/shots`);
+    await walk.find('[data-screen=ShotsScreen]', { text: 'episode' });
+    await look('shots-empty');
+
     await walk.go('/');
     await walk.find('[data-testid=project-card]', { text: 'Night Harbour' });
     await look('projects');
