@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { waitFor } from './support/processes.mjs';
-import { notEnglish } from './support/texts.mjs';
+import { notEnglish, notEnglishTexts } from './support/texts.mjs';
 import { startWalk } from './support/walk.mjs';
 
 const binary = process.env.VISTORA_BIN;
@@ -33,6 +33,13 @@ describe('every screen in English', { timeout: 300000 }, () => {
     const file = await walk.screenshot(`${name}-en`);
     const faults = await notEnglish(walk, options);
     assert.deepEqual(faults, [], `${name} shows texts that are not English (${file})`);
+  };
+
+  /** Fails on notices shown since the last check that are not English (each part of the walk shows some). */
+  const noticesEnglish = async () => {
+    const notices = await walk.run(() => (window.__notices ?? []).splice(0));
+    assert.ok(notices.length > 0, 'notices were kept');
+    assert.deepEqual(notEnglishTexts(notices), [], 'notices that are not English');
   };
 
   /** Scrolls the first match of `css` into view, its bottom edge at the bottom of its box. */
@@ -81,6 +88,7 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.click('[data-testid=login-card] button', { text: 'Back to sign in' });
     await walk.find('[data-testid=login-card][data-mode=login]');
     await walk.signIn('english@vistora.test', 'english-pass-1');
+    await walk.keepNotices();
     await walk.find('[data-testid=new-project]');
     await look('projects-empty');
 
@@ -109,6 +117,7 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.go('/');
     await walk.find('[data-testid=project-card]', { text: 'Night Harbour' });
     await look('projects');
+    await noticesEnglish();
   });
 
   test('episodes, the script editor and the storyboard', async () => {
@@ -136,6 +145,11 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.find('[data-testid=ai-episode-dialog]');
     await look('ai-episode-dialog');
     await closeDialog();
+    await walk.click('[data-testid=episode-review]');
+    await walk.find('[data-testid=review-issues]', { ms: 60000 });
+    // The summary and the issues are the model's words.
+    await look('review', { skip: '[data-testid=review-dialog] p, [data-testid=review-issues]' });
+    await walk.click('[data-testid=review-ignore]');
 
     await walk.go(`/p/${project.id}/shots?ep=${episode.id}`);
     await walk.find('[data-testid=shots-count]', { text: '2 shots' });
@@ -159,6 +173,7 @@ describe('every screen in English', { timeout: 300000 }, () => {
     // The second take gives the editor a cut between two clips.
     await walk.click('[role=dialog] button[data-variant=primary]', { text: 'Start' });
     session.shots = shots;
+    await noticesEnglish();
   });
 
   test('assets, the asset editor, the wizard and the picture dialogs', async () => {
@@ -207,6 +222,7 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.click('[data-testid=asset-tab-voice]');
     await walk.find('[data-testid=voice-card]', { text: 'Yu' });
     await look('voices');
+    await noticesEnglish();
   });
 
   test('the timeline editor and its export dialog', async () => {
@@ -251,6 +267,7 @@ describe('every screen in English', { timeout: 300000 }, () => {
     await walk.find('[data-testid=export-dialog]');
     await look('export-dialog');
     await closeDialog();
+    await noticesEnglish();
   });
 
   test('tasks and settings', async () => {

@@ -41,17 +41,23 @@ export function shownTexts(walk, skip = null) {
 }
 
 /**
- * The shown texts that are not plain English: Chinese characters (outside
+ * Of `texts`, those that are not plain English: Chinese characters (outside
  * `allowed`, texts the walk itself typed or that name a language in its own
- * tongue), catalogue keys and code leftovers. Elements matching `skip` hold
- * content rather than interface (a prompt as the model will read it).
- * Answers the faulty texts.
+ * tongue), catalogue keys and code leftovers.
  */
-export async function notEnglish(walk, { allowed = [], skip = null } = {}) {
-  const texts = await shownTexts(walk, skip);
+export function notEnglishTexts(texts, allowed = []) {
   return texts.filter((text) => {
     let rest = text;
     for (const a of allowed) rest = rest.split(a).join('');
     return CJK.test(rest) || RAW_KEY.test(text) || INTERNAL.test(text);
   });
+}
+
+/**
+ * The texts the window shows now that are not plain English (see
+ * notEnglishTexts). Elements matching `skip` hold content rather than
+ * interface (a prompt as the model will read it).
+ */
+export async function notEnglish(walk, { allowed = [], skip = null } = {}) {
+  return notEnglishTexts(await shownTexts(walk, skip), allowed);
 }
