@@ -53,6 +53,7 @@ class Desktop {
   virtual Status open_address(const std::string& address) = 0;
   // Shows the file selected in the file manager, or its folder where none can select.
   virtual Status reveal_in_folder(const std::filesystem::path& file) = 0;
+  // Where the user's downloads go (the folder may not exist yet); none when unknown.
   virtual std::optional<std::filesystem::path> download_dir() = 0;
 
   virtual void start_dragging() = 0;

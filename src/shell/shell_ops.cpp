@@ -1,5 +1,6 @@
 #include "shell/shell_ops.hpp"
 
+#include <filesystem>
 #include <map>
 
 #include "core/paths.hpp"
@@ -112,8 +113,14 @@ const std::map<std::string, Op, std::less<>>& grants() {
        }},
       {"path.downloadDir",
        [](const ShellFacilities& f, const Json&, const Answer& a) {
+         // Files are written straight into this folder, so a fresh account
+         // without one gets it made, as a browser does on its first download.
          auto dir = f.desktop.download_dir();
-         a(dir ? Reply::of(dir->string()) : Reply::rejected("the download folder is unknown"));
+         std::error_code ec;
+         if (dir) std::filesystem::create_directories(*dir, ec);
+         if (!dir || !std::filesystem::is_directory(*dir, ec))
+           return a(Reply::rejected("the download folder is unknown"));
+         a(Reply::of(dir->string()));
        }},
       {"window.startDragging", at_once(&Desktop::start_dragging)},
       {"window.minimize", at_once(&Desktop::minimize)},

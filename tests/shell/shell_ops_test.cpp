@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "support/temp_dir.hpp"
+
 namespace vistora {
 namespace {
 
@@ -12,6 +16,7 @@ struct RecordingDesktop final : Desktop {
   MessageRequest last_message;
   int minimized = 0;
   std::optional<int> exited;
+  std::optional<std::filesystem::path> downloads;
 
   void choose_files(const FileDialogRequest& r, std::function<void(std::vector<std::string>)> done) override {
     last_dialog = r;
@@ -37,7 +42,7 @@ struct RecordingDesktop final : Desktop {
     return {};
   }
   Status reveal_in_folder(const std::filesystem::path&) override { return app_err_io("no such file"); }
-  std::optional<std::filesystem::path> download_dir() override { return "/home/u/Downloads"; }
+  std::optional<std::filesystem::path> download_dir() override { return downloads; }
   void start_dragging() override {}
   void minimize() override { ++minimized; }
   void toggle_maximize() override {}
@@ -52,6 +57,7 @@ struct RecordingDesktop final : Desktop {
 };
 
 struct ShellOpsFixture : ::testing::Test {
+  TempDir home;
   RecordingDesktop desktop;
   ProductInfo product{"Vistora", "1.0.5", "d"};
   ShellOps ops{desktop, product};
@@ -92,7 +98,6 @@ TEST_F(ShellOpsFixture, RefusesOperationsNotGrantedWithAText) {
 TEST_F(ShellOpsFixture, AnswersTheGrantedOperations) {
   EXPECT_EQ(call("app.version").value, "1.0.5");
   EXPECT_EQ(call("app.name").value, "Vistora");
-  EXPECT_EQ(call("path.downloadDir").value, "/home/u/Downloads");
   EXPECT_EQ(call("dialog.open", R"({"multiple":true,"filters":[{"name":"Video","extensions":["mp4","mov"]}]})").value,
             Json::parse(R"(["/home/u/a.mp4","/home/u/b.mp4"])"));
   EXPECT_EQ(desktop.last_dialog.filters.at(0).extensions, (std::vector<std::string>{"mp4", "mov"}));
@@ -109,6 +114,21 @@ TEST_F(ShellOpsFixture, AnswersTheGrantedOperations) {
   EXPECT_EQ(desktop.exited, 3);
   EXPECT_EQ(call("credential.getPassword").value, nullptr);
   EXPECT_EQ(call("opener.revealItem", R"({"path":"/nope"})").kind, Reply::Kind::Rejected);
+}
+
+TEST_F(ShellOpsFixture, AnswersADownloadFolderThatExists) {
+  // Files are written straight into the answer, so a missing folder is made.
+  desktop.downloads = home.path() / "Downloads";
+  EXPECT_EQ(call("path.downloadDir").value, desktop.downloads->string());
+  EXPECT_TRUE(std::filesystem::is_directory(*desktop.downloads));
+  EXPECT_EQ(call("path.downloadDir").value, desktop.downloads->string());
+
+  // No folder known, or one that cannot be made: no answer to write into.
+  desktop.downloads.reset();
+  EXPECT_EQ(call("path.downloadDir").kind, Reply::Kind::Rejected);
+  std::ofstream(home.path() / "file") << "x";
+  desktop.downloads = home.path() / "file" / "Downloads";
+  EXPECT_EQ(call("path.downloadDir").kind, Reply::Kind::Rejected);
 }
 
 TEST_F(ShellOpsFixture, RefusesArgumentsItCannotUseWithTheirKey) {
