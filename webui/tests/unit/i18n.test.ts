@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import i18next from 'i18next';
 import zh from '../../src/i18n/zh-CN.json';
@@ -37,6 +39,21 @@ describe('catalogues', () => {
       const ph = (s: string) => (s.match(/\{\{\w+\}\}/g) ?? []).sort();
       expect(ph(String(e)), k).toEqual(ph(String(z)));
     }
+  });
+
+  it('hold every key the code looks up by name', () => {
+    const src = join(__dirname, '../../src');
+    const files = (readdirSync(src, { recursive: true }) as string[]).filter((f) => /\.tsx?$/.test(f) && !/\.test\.tsx?$/.test(f));
+    const known = new Set(leaves(zh));
+    const missing: string[] = [];
+    for (const file of files) {
+      const code = readFileSync(join(src, file), 'utf8');
+      // t('ns.key') and catalogue keys kept in tables ({ label: 'ns.key' }, labelKey: 'ns.key').
+      for (const m of code.matchAll(/\b(?:t|label|labelKey)\s*[(:]\s*'([a-zA-Z]+\.[\w.]+)'/g)) {
+        if (!known.has(m[1])) missing.push(`${file}: ${m[1]}`);
+      }
+    }
+    expect(missing).toEqual([]);
   });
 
   it('keep the list leaves at their lengths', () => {

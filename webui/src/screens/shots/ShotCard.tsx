@@ -400,7 +400,7 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
         <div className="mt-3 text-[11.5px] text-t4">
           {t('shots.refAssembly')} ·{' '}
           <span className={truncated ? 'text-err' : ''}>{t('shots.refCount', { n: refCount, limit: refLimit })}</span>
-          {truncated && <span className="ml-2 text-err">{t('shots.truncatedWarn', { names: compose.data!.truncated.join('、') })}</span>}
+          {truncated && <span className="ml-2 text-err">{t('shots.truncatedWarn', { names: compose.data!.truncated.join(t('shots.nameSeparator')) })}</span>}
         </div>
       </section>
 
