@@ -1,16 +1,20 @@
 // The road a new user walks from signing in to a finished film, by clicks and
 // typing alone in the real window against fakecloud: a project with a style,
 // a character from the asset wizard, an episode the AI writes and splits into
-// shots, a take generated from the storyboard, and the timeline imported and
-// rendered to an MP4. Back-end commands only check what the clicks left
-// behind. A PNG of each step goes to build/e2e-shots/main-road-<step>.png.
+// shots, a take generated from the storyboard, the timeline imported and
+// rendered to an MP4, and the project exported as a package through the native
+// save dialog (typed into with xdotool). Back-end commands only check what the
+// clicks left behind. A PNG of each step goes to
+// build/e2e-shots/main-road-<step>.png.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { waitFor } from './support/processes.mjs';
+import { saveShot, settledScreen } from './support/screen.mjs';
 import { startWalk } from './support/walk.mjs';
 
 const binary = process.env.VISTORA_BIN;
@@ -20,9 +24,19 @@ const AI_MS = 60000;
 const GENERATION_MS = 90000; // a fakecloud job answers on its third poll
 const RENDER_MS = 120000;
 
+/** Ids and sizes of the top-level windows shown on the display. */
+function shownWindows() {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  return [...tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)]
+    .map(([, id]) => ({ id, info: execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }) }))
+    .filter(({ info }) => /Map State: IsViewable/.test(info))
+    .map(({ id, info }) => ({ id, area: Number(/Width: (\d+)/.exec(info)[1]) * Number(/Height: (\d+)/.exec(info)[1]) }));
+}
+
 describe('the main road in the real window', { timeout: 290000 }, () => {
   let session;
   let walk;
+  const scratch = mkdtempSync(join(tmpdir(), 'vistora-e2e-main-road-'));
   const step = (name) => walk.screenshot(`main-road-${name}`);
 
   before(async () => {
@@ -30,9 +44,12 @@ describe('the main road in the real window', { timeout: 290000 }, () => {
     walk = session.walk;
   });
 
-  after(() => session?.stop());
+  after(async () => {
+    await session?.stop();
+    rmSync(scratch, { recursive: true, force: true });
+  });
 
-  test('from signing in to a rendered film', async () => {
+  test('from signing in to a rendered film and a project package', async () => {
     await walk.signIn('road@vistora.test', 'road-pass-1');
     await walk.find('[data-testid=new-project]');
     await step('01-signed-in');
@@ -127,5 +144,28 @@ describe('the main road in the real window', { timeout: 290000 }, () => {
     assert.equal(probe.status, 0, probe.stderr);
     assert.match(probe.stdout, /video/);
     await walk.click('[data-testid=export-done]');
+
+    // The project as a package, from its card on the projects screen; the
+    // native save dialog is answered by typing a path into it.
+    await walk.click('button[title]', { text: '雨港来信' });
+    await walk.find('[data-testid=project-card]', { text: '雨港来信' });
+    const pkg = join(scratch, 'rain-harbour.vspkg');
+    await walk.keepNotices();
+    const before = new Set(shownWindows().map((w) => w.id));
+    await walk.click('[data-testid=project-export]');
+    // The largest new window is the dialog (a tooltip may come up beside it).
+    const chooser = await walk.orPicture(waitFor('the save dialog', async () => {
+      const fresh = shownWindows().filter((w) => !before.has(w.id) && w.area > 100000);
+      return fresh.sort((a, b) => b.area - a.area)[0]?.id;
+    }, 15000));
+    saveShot(await settledScreen(15000), 'main-road-13-package-dialog');
+    execFileSync('xdotool', ['windowfocus', '--sync', chooser, 'key', '--clearmodifiers', 'ctrl+a']);
+    execFileSync('xdotool', ['type', '--delay', '20', pkg]);
+    execFileSync('xdotool', ['key', 'Return']);
+    await walk.noticeShown('success:', RENDER_MS);
+    await step('14-package-exported');
+    assert.ok(existsSync(pkg) && statSync(pkg).size > 0, pkg);
+    const info = await walk.command('project_package_info', { srcFile: pkg });
+    assert.equal(info.title ?? info.project?.title, '雨港来信', JSON.stringify(info));
   });
 });
