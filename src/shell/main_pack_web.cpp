@@ -52,7 +52,10 @@ std::string brotli(const std::string& bytes, bool thorough) {
   if (size == 0) size = bytes.size() + 1024;
   std::string out(size, '\0');
   // Fonts and pictures are compressed already: a quick pass keeps the build fast.
-  int quality = thorough ? BROTLI_MAX_QUALITY : 4;
+  // The thorough pass costs a minute on the runtime's WebAssembly (15 MB) for
+  // a tenth of its size, so large files get a middle one.
+  constexpr size_t kLarge = 2u << 20;
+  int quality = !thorough ? 4 : bytes.size() > kLarge ? 5 : BROTLI_MAX_QUALITY;
   if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
                              reinterpret_cast<const uint8_t*>(bytes.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data())))

@@ -45,7 +45,7 @@ std::string asset_content_type(std::string_view key, std::string_view bytes) {
   std::string_view ext = extension(key);
   if (ext != "svg")
     if (auto sniffed = sniffed_type(bytes)) return *sniffed;
-  static constexpr std::array<std::pair<std::string_view, const char*>, 11> kByExtension{{
+  static constexpr std::array<std::pair<std::string_view, const char*>, 12> kByExtension{{
       {"woff", "application/font-woff"},
       {"woff2", "application/font-woff"},
       {"png", "image/png"},
@@ -57,6 +57,8 @@ std::string asset_content_type(std::string_view key, std::string_view bytes) {
       {"svg", "image/svg+xml"},
       {"json", "application/json"},
       {"txt", "text/plain"},
+      // the background-removal model, which the page reads as bytes
+      {"onnx", "application/octet-stream"},
   }};
   for (const auto& [e, type] : kByExtension)
     if (e == ext) return type;

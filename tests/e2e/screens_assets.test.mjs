@@ -17,22 +17,14 @@ assert.ok(binary, 'VISTORA_BIN names the app binary');
 
 describe('assets, the wizard and picture sets in the real window', { timeout: 240000 }, () => {
   let session;
-  let app;
   let walk;
   const scratch = mkdtempSync(join(tmpdir(), 'vistora-e2e-assets-'));
   const picture = join(scratch, 'face.PNG');
 
-  // One command through the bridge; its answer, or a thrown error naming it.
-  const command = async (name, args = {}) => {
-    const { reply } = await app.bridge({ kind: 'command', name, args });
-    if (!reply || 'error' in reply) throw new Error(`${name}: ${JSON.stringify(reply)}`);
-    return reply.ok;
-  };
-
   before(async () => {
     execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=400x240', '-frames:v', '1', '-f', 'image2', '-c:v', 'png', picture]);
     session = await startWalk(binary);
-    ({ app, walk } = session);
+    ({ walk } = session);
   });
 
   after(async () => {
@@ -42,7 +34,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
 
   test('create, picture set, edit, voice and the in-use refusal', async () => {
     await walk.signIn('assets@vistora.test', 'assets-pass-1');
-    const project = await command('project_create', { input: { title: '雾港', aspect_ratio: '9:16' } });
+    const project = await walk.command('project_create', { input: { title: '雾港', aspect_ratio: '9:16' } });
     await walk.go(`/p/${project.id}/assets`);
     await walk.find('[data-testid=assets-empty]');
     await walk.keepNotices();
@@ -58,10 +50,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     await walk.click('[data-testid=wizard-next]');
     await walk.click('[data-testid=wizard-add-picture]');
     await walk.find('[data-testid=image-editor]');
-    await walk.run((p) => {
-      window.__vistoraEmit('file_drop', JSON.stringify({ paths: [p], x: 10, y: 10 }));
-      return true;
-    }, picture);
+    await walk.dropFiles([picture]);
     await walk.find('[data-testid=image-editor] .reactEasyCrop_Image');
     await walk.screenshot('image-editor');
     await walk.click('[data-testid=image-apply]');
@@ -69,7 +58,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     await walk.screenshot('asset-wizard');
     await walk.click('[data-testid=wizard-next]');
     await walk.find('[data-testid=wizard-created]', { text: '「林夏」已创建' });
-    const [created] = await command('asset_list', { projectId: project.id, kind: 'character' });
+    const [created] = await walk.command('asset_list', { projectId: project.id, kind: 'character' });
     assert.equal(JSON.parse(created.ref_images).length, 1);
 
     // The picture set: one base picture, then the avatar and the three-view.
@@ -83,7 +72,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     await walk.click('[data-testid=gen-confirm]');
     await walk.noticeShown('success:已加入 2 张素材图');
 
-    const [withSet] = await command('asset_list', { projectId: project.id, kind: 'character' });
+    const [withSet] = await walk.command('asset_list', { projectId: project.id, kind: 'character' });
     const extra = JSON.parse(withSet.extra);
     const refs = JSON.parse(withSet.ref_images);
     assert.ok(extra.avatar, 'the avatar is set');
@@ -99,9 +88,9 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     await walk.screenshot('assets');
 
     // A shot uses the character.
-    const episode = await command('episode_create', { projectId: project.id });
-    const shot = await command('shot_create', { episodeId: episode.id });
-    await command('shot_set_assets', { shotId: shot.id, picks: [{ asset_id: withSet.id }] });
+    const episode = await walk.command('episode_create', { projectId: project.id });
+    const shot = await walk.command('shot_create', { episodeId: episode.id });
+    await walk.command('shot_set_assets', { shotId: shot.id, picks: [{ asset_id: withSet.id }] });
 
     // Edit the description: a new version.
     await walk.click('[data-testid=asset-card]');
@@ -120,7 +109,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     await walk.keepNotices();
     await walk.click('[data-testid=asset-save]');
     await walk.noticeShown(`success:已保存，产生新版本 v${edited}`);
-    const [voiced] = await command('asset_list', { projectId: project.id, kind: 'character' });
+    const [voiced] = await walk.command('asset_list', { projectId: project.id, kind: 'character' });
     const voicedExtra = JSON.parse(voiced.extra);
     assert.equal(voicedExtra.voice_id, 'fake-voice-m');
     assert.equal(voicedExtra.avatar, extra.avatar, 'the avatar is kept');
@@ -129,7 +118,7 @@ describe('assets, the wizard and picture sets in the real window', { timeout: 24
     await walk.click('[data-testid=asset-card]');
     await walk.click('[data-testid=asset-delete]');
     await walk.noticeShown('error:该素材被 1 个分镜引用，无法删除');
-    assert.equal((await command('asset_list', { projectId: project.id })).length, 1);
+    assert.equal((await walk.command('asset_list', { projectId: project.id })).length, 1);
     await walk.click('[role=dialog] button[aria-label=close]');
 
     await walk.click('[data-testid=asset-tab-voice]');

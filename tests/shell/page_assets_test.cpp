@@ -155,6 +155,7 @@ struct OwnTable : ::testing::Test {
   std::vector<std::pair<std::string, std::string>> files = {
       {"/assets/app-Ab_9.js", "console.log('app')"},
       {"/assets/ort-x.wasm", wasm},
+      {"/assets/u2netp-x.onnx", std::string("\x08\x08\x12\x04", 4)},
       {"/assets/font 1.woff2", "wOF2 font"},
       {"/damaged.css", ""},  // replaced below by a stream that does not decompress
       {"/docs/index.html", "<p>docs</p>"},
@@ -187,6 +188,7 @@ TEST_F(OwnTable, ContentTypesComeFromFirstBytesElseTheExtension) {
     const char* type;
   } rows[] = {
       {"/assets/ort-x.wasm", "application/wasm"},
+      {"/assets/u2netp-x.onnx", "application/octet-stream"},
       {"/assets/font%201.woff2", "application/font-woff"},
       {"/assets/app-Ab_9.js", "text/javascript"},
       {"/icon.svg", "image/svg+xml"},

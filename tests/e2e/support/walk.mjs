@@ -31,6 +31,14 @@ export class Walk {
     return r?.value;
   }
 
+  /** Drops files on the window as the shell reports a drop from the desktop. */
+  dropFiles(paths) {
+    return this.run((p) => {
+      window.__vistoraEmit('file_drop', JSON.stringify({ paths: p, x: 10, y: 10 }));
+      return true;
+    }, paths);
+  }
+
   /** Waits until `css` matches a laid-out element, optionally one whose text includes `text`; answers its WebDriver id. */
   async find(css, { text = null, ms = WAIT_MS } = {}) {
     const what = text ? `${css} with "${text}"` : css;

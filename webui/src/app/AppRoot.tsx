@@ -35,6 +35,9 @@ export const routes = [
 ];
 
 const QUIET_UPDATE_CHECK_MS = 3000;
+// The background-removal model loads a little after start, once the first
+// screen has settled, so the image editor's first cut-out does not wait for it.
+const CUTOUT_PRELOAD_MS = 4000;
 
 let router: ReturnType<typeof createHashRouter> | null = null;
 function appRouter() {
@@ -48,6 +51,12 @@ export function AppRoot() {
     // Quietly, a little after start: the title bars show what it finds.
     const timer = setTimeout(() => void updateFlow.getAvailableUpdate(), QUIET_UPDATE_CHECK_MS);
     return () => clearTimeout(timer);
+  }, []);
+  useEffect(() => {
+    const timer = window.setTimeout(() => {
+      import('../images/cutout').then((m) => m.preloadCutoutModel()).catch(() => undefined);
+    }, CUTOUT_PRELOAD_MS);
+    return () => window.clearTimeout(timer);
   }, []);
   return (
     <>

@@ -18,6 +18,7 @@ const TYPES = {
   '.json': 'application/json',
   '.webm': 'video/webm',
   '.mp4': 'video/mp4',
+  '.wasm': 'application/wasm',
 };
 
 /** The file under `root` that a request path names, or null when it would leave `root`. */

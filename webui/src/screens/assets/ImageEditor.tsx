@@ -192,7 +192,13 @@ export function ImageEditor({
               onChange={(e) => setZoom(Number(e.target.value))}
               className="flex-1"
             />
-            <Button variant="secondary" className="px-3 py-1 text-[12px]" disabled={busy || !current} onClick={removeBackground}>
+            <Button
+              data-testid="image-cutout"
+              variant="secondary"
+              className="px-3 py-1 text-[12px]"
+              disabled={busy || !current}
+              onClick={removeBackground}
+            >
               {busy ? t('imgedit.processing') : t('imgedit.cutout')}
             </Button>
           </div>
