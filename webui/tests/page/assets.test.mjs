@@ -3,8 +3,10 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { commandCalls, hashPath, pageSession, signedIn } from './harness.mjs';
+import { weightedChannelsModel } from './onnx_model.mjs';
 
 const T = 10_000; // upper bound for every wait
+const MODEL_T = 30_000; // the background-removal runtime compiles its WebAssembly first
 
 const open = pageSession();
 
@@ -56,6 +58,20 @@ function assetFakes(api) {
 const openAssets = (hash = '/p/abc/assets') => open({ hash, session: signedIn(), fakes: assetFakes });
 const toastText = (page, text) => page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: T });
 const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__vistoraStandin.emit(e, p), [event, payload]);
+
+/** PNG signature, size and RGBA samples at `points` of the picture an <img> locator shows. */
+const pictureSamples = (img, points) =>
+  img.evaluate(async (el, pts) => {
+    const bytes = atob(el.src.split(',')[1]).slice(0, 8);
+    await el.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = el.naturalWidth;
+    canvas.height = el.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(el, 0, 0);
+    const samples = pts.map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data));
+    return { signature: [...bytes].map((c) => c.charCodeAt(0)), size: [canvas.width, canvas.height], samples };
+  }, points);
 
 /** Walks a scene wizard up to its last step before creation. */
 async function sceneWizardToImages(page) {
@@ -121,21 +137,80 @@ describe('image editor', () => {
     await page.getByTestId('image-apply').click();
     const preview = page.getByTestId('wizard-picture').locator('img');
     await preview.waitFor({ timeout: T });
-    const out = await preview.evaluate(async (img) => {
-      const bytes = atob(img.src.split(',')[1]).slice(0, 8);
-      await img.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = img.naturalWidth;
-      canvas.height = img.naturalHeight;
-      const g = canvas.getContext('2d');
-      g.drawImage(img, 0, 0);
-      const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3));
-      return { signature: [...bytes].map((c) => c.charCodeAt(0)), size: [img.naturalWidth, img.naturalHeight], corners: [at(0, 0), at(599, 0), at(0, 599), at(599, 599), at(300, 300)] };
-    });
+    const out = await pictureSamples(preview, [[0, 0], [599, 0], [0, 599], [599, 599], [300, 300]]);
     assert.deepEqual(out.signature, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     assert.deepEqual(out.size, [600, 600]);
     // Every corner comes from the green middle: the crop starts 200 pixels in.
-    for (const [r, g, b] of out.corners) assert.ok(g > 200 && r < 60 && b < 60, `pixel ${[r, g, b]} is not from the middle`);
+    for (const [r, g, b] of out.samples) assert.ok(g > 200 && r < 60 && b < 60, `pixel ${[r, g, b]} is not from the middle`);
+    await page.close();
+  });
+});
+
+// The background-removal runtime of the built bundle runs a one-layer network
+// made here whose mask is the red channel, so on the 1000×600 picture only the
+// red strip on the left stays.
+describe('background removal', () => {
+  const redMask = weightedChannelsModel([1, 0, 0], 320);
+  const picked = [[100, 300], [20, 20], [500, 300], [900, 300], [990, 590]];
+
+  /** The image editor on the scene wizard's picture; `model` answers the model's address. */
+  async function editorWithPicture(model) {
+    const page = await openAssets();
+    const outside = [];
+    page.on('request', (r) => {
+      if (!/^(data|blob):/.test(r.url()) && !r.url().startsWith(open.origin)) outside.push(r.url());
+    });
+    await page.route('**/*.onnx', model);
+    await sceneWizardToImages(page);
+    await page.getByTestId('wizard-add-picture').click();
+    await emit(page, 'file_drop', { paths: ['/home/ann/wide.png'], x: 5, y: 5 });
+    await page.locator('.reactEasyCrop_Image').waitFor({ timeout: T });
+    return { page, outside };
+  }
+
+  const cutOut = async (page, notice) => {
+    await page.getByTestId('image-cutout').click();
+    await page.getByRole('status').filter({ hasText: notice }).first().waitFor({ timeout: MODEL_T });
+    return pictureSamples(page.locator('.reactEasyCrop_Image'), picked);
+  };
+
+  it('keeps the salient part, clears the background, keeps the size and fetches nothing from outside', async () => {
+    const { page, outside } = await editorWithPicture((route) => route.fulfill({ body: redMask }));
+    const out = await cutOut(page, '抠图完成');
+    assert.deepEqual(out.signature, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    assert.deepEqual(out.size, [1000, 600]);
+    const [red, redCorner, ...rest] = out.samples;
+    for (const p of [red, redCorner]) assert.deepEqual(p, [255, 0, 0, 255], 'the red strip stays opaque');
+    for (const p of rest) assert.equal(p[3], 0, `the rest is transparent: ${p}`);
+    assert.deepEqual(outside, [], 'the runtime and the model come from the app itself');
+
+    // Applied at 1:1, the centred crop of the cut-out keeps its transparency.
+    await page.getByTestId('image-apply').click();
+    const applied = await pictureSamples(page.getByTestId('wizard-picture').locator('img'), [[300, 300]]);
+    assert.deepEqual(applied.size, [600, 600]);
+    assert.equal(applied.samples[0][3], 0);
+    await page.close();
+  });
+
+  it('reports a model that cannot be loaded, leaves the picture, and loads it on the next try', async () => {
+    let available = false;
+    const { page } = await editorWithPicture((route) =>
+      available ? route.fulfill({ body: redMask }) : route.fulfill({ status: 404, body: '' }),
+    );
+    const failed = await cutOut(page, '抠图失败, 请重试');
+    assert.deepEqual(failed.samples[2], [0, 255, 0, 255], 'the picture is unchanged');
+    available = true;
+    const retried = await cutOut(page, '抠图完成');
+    assert.equal(retried.samples[2][3], 0);
+    await page.close();
+  });
+
+  it('loads the model in the background a few seconds after the interface opens', async () => {
+    const page = await openAssets();
+    const opened = Date.now();
+    const request = await page.waitForRequest(/\.onnx$/, { timeout: MODEL_T });
+    assert.ok(Date.now() - opened >= 3000, 'not before the interface has settled');
+    assert.ok(request.url().startsWith(open.origin));
     await page.close();
   });
 });
