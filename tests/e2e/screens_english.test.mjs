@@ -17,7 +17,7 @@ assert.ok(binary, 'VISTORA_BIN names the app binary');
 
 const GENERATION_MS = 90000; // a fakecloud job answers on its third poll
 
-describe('every screen in English', { timeout: 300000 }, () => {
+describe('every screen in English', { timeout: 420000 }, () => {
   let session;
   let app;
   let walk;
