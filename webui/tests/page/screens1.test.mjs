@@ -244,9 +244,15 @@ describe('project cover', () => {
   });
 
   it('keeps the gradient when the take cannot be loaded', async () => {
+    // Listening from before the page opens: the answer can come before any later wait would start.
+    const answered = open.context.waitForEvent('response', {
+      predicate: (r) => r.url().endsWith('/media/abc/missing.webm'),
+      timeout: T,
+    });
     const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { cover: 'abc/missing.webm' }, media: true });
-    await page.waitForFunction(() => window.__vistoraStandin.calls.some((c) => c.name === 'project_cover_video'), null, { timeout: T });
-    await page.waitForResponse((r) => r.url().endsWith('/media/abc/missing.webm'), { timeout: T });
+    assert.equal((await answered).status(), 404);
+    // The frame is read through a hidden video element that goes once the load has failed.
+    await page.waitForFunction(() => !document.querySelector('video'), null, { timeout: T });
     assert.equal(await page.getByTestId('project-cover').getAttribute('data-has-cover'), 'no');
     await page.close();
   });
