@@ -24,6 +24,11 @@ size_t DbPool::open_count() {
   return open_;
 }
 
+size_t DbPool::waiting_count() {
+  std::lock_guard lock(mu_);
+  return waiters_.size();
+}
+
 Result<PooledConn> DbPool::acquire() {
   std::unique_lock lock(mu_);
   Waiter me;

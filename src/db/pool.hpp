@@ -54,6 +54,8 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
 
   const std::string& path() const { return path_; }
   size_t open_count();
+  // How many callers are inside acquire() waiting for their turn right now.
+  size_t waiting_count();
 
   DbPool(std::string path, PoolOptions opts) : path_(std::move(path)), opts_(opts) {}
 

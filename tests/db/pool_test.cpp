@@ -33,6 +33,16 @@ std::vector<PooledConn> take_all_four(DbPool& pool) {
   return held;
 }
 
+// Waits up to ten seconds until `n` callers are queued in `pool`; answers whether they are.
+bool waiters_reach(DbPool& pool, size_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pool.waiting_count() < n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 TEST(DbPool, EveryConnectionHasTheSameSettings) {
   TempDir dir;
   auto pool = pool_in(dir, 1s);
@@ -74,7 +84,7 @@ TEST(DbPool, WaitersAreServedInArrivalOrder) {
       std::lock_guard lock(mu);
       served.push_back(i);
     });
-    std::this_thread::sleep_for(30ms);  // let each one join the queue before the next
+    EXPECT_TRUE(waiters_reach(*pool, i + 1)) << "waiter " << i << " never joined the queue";
   }
   held.pop_back();  // one connection passes from waiter to waiter
   for (auto& t : waiters) t.join();
