@@ -68,11 +68,13 @@ TEST_F(EpisodeCommands, DeleteWaitsForAnotherWriterInsteadOfFailing) {
   ASSERT_TRUE(other.ok()) << other.error().detail;
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").ok());
   // The other writer keeps the lock for a while, well inside the busy timeout.
+  // Timed from before the holder starts: the delete cannot end before the
+  // commit, so the wait measured covers the hold however the threads are scheduled.
+  auto started = std::chrono::steady_clock::now();
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(other->exec("COMMIT").ok());
   });
-  auto started = std::chrono::steady_clock::now();
   Reply deleted = call("episode_delete", {{"id", eid}});
   auto waited = std::chrono::steady_clock::now() - started;
   holder.join();
