@@ -22,6 +22,7 @@ import {
   type Pack,
   type Payment,
 } from './credits';
+import { UsageView } from './UsageView';
 
 /** Buying credits and the account's past orders; shown to a signed-in user only. */
 export function CreditsView() {
@@ -52,7 +53,8 @@ export function CreditsView() {
 
   return (
     <div className="mt-5 border-t border-line pt-5" data-testid="credits-view">
-      <h3 className="text-[13px] font-bold text-t1">{t('billing.recharge')}</h3>
+      <UsageView />
+      <h3 className="mt-5 text-[13px] font-bold text-t1">{t('billing.recharge')}</h3>
       <p className="mt-1 text-[11.5px] text-t4">{t('billing.packHint')}</p>
       <div className="mt-3 flex flex-wrap gap-2.5" data-testid="credit-packs">
         {PACKS.map((pack) => (

@@ -15,6 +15,7 @@ import { useSession } from '../../stores/session';
 import { toast } from '../../stores/toast';
 import { updateFlow } from '../../update/updateFlow';
 import { CreditsView } from './CreditsView';
+import { McpServerCard } from './McpServerCard';
 import {
   FAILED_CONNECTION,
   connectionGrade,
@@ -267,6 +268,7 @@ function OtherTab() {
       </Field>
       <hr className="my-5 border-line" />
       <UpdateCard version={version} />
+      <McpServerCard />
     </Card>
   );
 }
