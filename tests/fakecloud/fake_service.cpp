@@ -60,6 +60,7 @@ const FakeService::RouteEntry FakeService::kRoutes[] = {
     {"GET", "/v1/ai/models", true, &FakeService::models},
     {"POST", "/v1/ai/estimate", true, &FakeService::estimate},
     {"GET", "/v1/ai/usage/summary", true, &FakeService::usage_summary},
+    {"POST", "/fake/spending", false, &FakeService::spending},
     {"GET", "/v1/orders", true, &FakeService::orders_list},
     {"POST", "/v1/orders", true, &FakeService::order_create},
     {"GET", "/v1/orders/([^/]+)", true, &FakeService::order_get},
@@ -197,10 +198,9 @@ ServiceAnswer FakeService::estimate(Call& call) {
   return reply(200, Json{{"credits", credits}, {"kind", kind}, {"balance", balance}, {"sufficient", balance >= credits}});
 }
 
-ServiceAnswer FakeService::usage_summary(Call& call) {
-  auto days = call.request.query.starts_with("days=") ? call.request.query.substr(5) : std::string("30");
-  return reply(200, Json{{"days", days}, {"total_credits", 0}, {"items", Json::array()}});
-}
+ServiceAnswer FakeService::usage_summary(Call& call) { return usage_reply(call.email, call.request.query); }
+
+ServiceAnswer FakeService::spending(Call& call) { return spending_reply(call.body); }
 
 ServiceAnswer FakeService::upload(Call& call) {
   auto bytes = vistora::base64_decode(text_of(call.body, "data_base64"));
@@ -223,7 +223,9 @@ void FakeService::charge_submission(const LoggedRequest& request) {
   auto auth = request.header("Authorization").value_or("");
   std::lock_guard lock(mu_);
   auto live = auth.starts_with("Bearer ") ? access_.find(auth.substr(7)) : access_.end();
-  if (live != access_.end()) accounts_[live->second].credits -= job_cost(request.json());
+  if (live == access_.end()) return;
+  accounts_[live->second].credits -= job_cost(request.json());
+  book_spending(live->second, job_cost(request.json()), 0);
 }
 
 void FakeService::grant_credits(const std::string& email, int64_t credits) {
@@ -240,6 +242,7 @@ ServiceAnswer FakeService::job_create(Call& call) {
   auto& account = accounts_[call.email];
   if (account.credits < cost) return error(402, "E_INSUFFICIENT_CREDITS", "not enough credits");
   account.credits -= cost;
+  book_spending(call.email, cost, 0);
   std::string id = "job-" + std::to_string(next_id_++);
   jobs_[id] = {kind, n, 0};
   return reply(200, Json{{"id", id}, {"status", "queued"}, {"cost_credits", cost}});

@@ -58,6 +58,9 @@ class FakeService {
   // script instead of the service, so a double submission shows in the balance.
   void charge_submission(const LoggedRequest& request);
   void grant_credits(const std::string& email, int64_t credits);
+  // Books `credits` as spent by `email` `days_ago` days before today (local
+  // calendar); the usage summary reports every booking, charged jobs among them.
+  void record_spending(const std::string& email, int64_t credits, int days_ago = 0);
 
   struct Account {
     std::string user_id, email, password, nickname;
@@ -102,6 +105,10 @@ class FakeService {
   ServiceAnswer models(Call&);
   ServiceAnswer estimate(Call&);
   ServiceAnswer usage_summary(Call&);
+  ServiceAnswer spending(Call&);
+  ServiceAnswer usage_reply(const std::string& email, const std::string& query);  // fake_usage.cpp
+  ServiceAnswer spending_reply(const Json& body);                                  // fake_usage.cpp
+  void book_spending(const std::string& email, int64_t credits, int days_ago);     // mu_ held
   ServiceAnswer orders_list(Call&);
   ServiceAnswer order_create(Call&);
   ServiceAnswer order_get(Call&);
@@ -130,6 +137,7 @@ class FakeService {
   std::map<std::string, std::string> refresh_;      // live refresh token → e-mail
   std::map<std::string, Job> jobs_;                 // by id
   std::map<std::string, Json> orders_;              // by id
+  std::map<std::string, std::vector<std::pair<std::string, int64_t>>> spent_;  // e-mail → (YYYY-MM-DD, credits)
   std::map<std::string, StoredFile> files_;         // by id
 };
 
