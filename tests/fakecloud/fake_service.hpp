@@ -37,6 +37,10 @@ struct TokenPair {
   std::string refresh;
 };
 
+// YYYY-MM-DD of the local calendar day `days_ago` days before today, the day
+// on which fakecloud books spending.
+std::string local_day(int days_ago);
+
 class FakeService {
  public:
   explicit FakeService(std::string base_url) : base_url_(std::move(base_url)) {}

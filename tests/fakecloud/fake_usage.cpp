@@ -11,9 +11,6 @@
 
 namespace fakecloud {
 
-namespace {
-
-// YYYY-MM-DD of the local calendar day `days_ago` days before today.
 std::string local_day(int days_ago) {
   std::time_t when = std::time(nullptr) - static_cast<std::time_t>(days_ago) * 86400;
   std::tm parts{};
@@ -22,6 +19,8 @@ std::string local_day(int days_ago) {
   std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
   return text;
 }
+
+namespace {
 
 ServiceAnswer json_reply(int status, const Json& body) { return {status, vistora::json_dump(body)}; }
 

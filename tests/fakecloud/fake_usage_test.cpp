@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "cloud/cloud_client.hpp"
 #include "fakecloud/fake_cloud.hpp"
 #include "fakecloud/fake_service.hpp"
@@ -12,15 +10,6 @@ namespace {
 
 using vistora::cloud_request;
 using vistora::cloud_request_authed;
-
-std::string day_before_today(int n) {
-  std::time_t when = std::time(nullptr) - static_cast<std::time_t>(n) * 86400;
-  std::tm parts{};
-  localtime_r(&when, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-  return text;
-}
 
 class FakeUsageTest : public ::testing::Test {
  protected:
@@ -44,8 +33,8 @@ TEST_F(FakeUsageTest, TheSummaryAnswersTheBookedDaysOfThePeriod) {
     Json items;
     int calls, total;
   };
-  Json recent = Json::array({{{"day", day_before_today(3)}, {"credits", 50}}, {{"day", day_before_today(0)}, {"credits", 504}}});
-  Json year = Json::array({{{"day", day_before_today(40)}, {"credits", 9}}});
+  Json recent = Json::array({{{"day", local_day(3)}, {"credits", 50}}, {{"day", local_day(0)}, {"credits", 504}}});
+  Json year = Json::array({{{"day", local_day(40)}, {"credits", 9}}});
   for (const auto& item : recent) year.push_back(item);
   for (const auto& c : {Case{"?days=30", recent, 4, 554}, Case{"", recent, 4, 554}, Case{"?days=365", year, 5, 563}}) {
     auto summary = cloud_request_authed(client, "GET", std::string("/v1/ai/usage/summary") + c.query);
