@@ -38,14 +38,7 @@ describe('usage chart and project-access server in the real window', { timeout: 
     assert.equal(await health(), null, `something already answers on ${SERVER}`);
     session = await startWalk(binary);
     walk = session.walk;
-    for (const [days_ago, credits] of SPENDING) {
-      const r = await fetch(`${session.cloud.url}/fake/spending`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ email: EMAIL, credits, days_ago }),
-      });
-      assert.equal(r.status, 200, await r.text());
-    }
+    for (const [daysAgo, credits] of SPENDING) await session.cloud.spend(EMAIL, credits, daysAgo);
   });
 
   after(() => session?.stop());

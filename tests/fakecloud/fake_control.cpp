@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <optional>
+
 #include "fakecloud/fake_cloud.hpp"
+#include "fakecloud/fake_service.hpp"
 
 namespace fakecloud {
 
@@ -10,8 +13,25 @@ namespace {
 
 constexpr std::string_view kPrefix = "/_test/";
 
-std::string text_of(const Json& body, const char* key) {
-  return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
+// A whole-number field, `fallback` when absent; nothing when present but not one.
+std::optional<int64_t> whole_number(const Json& body, const char* key, std::optional<int64_t> fallback) {
+  if (!body.contains(key)) return fallback;
+  return body[key].is_number_integer() ? std::optional(body[key].get<int64_t>()) : std::nullopt;
+}
+
+struct Spending {
+  std::string email;
+  int64_t credits;
+  int days_ago;
+};
+
+// The booking a spend request asks for; nothing when a field is missing or out of range.
+std::optional<Spending> spending_of(const Json& body) {
+  std::string email = text_of(body, "email");
+  auto credits = whole_number(body, "credits", std::nullopt);
+  auto days_ago = whole_number(body, "days_ago", 0);
+  if (email.empty() || !credits || !days_ago || *days_ago < 0 || *days_ago > 3660) return std::nullopt;
+  return Spending{email, *credits, static_cast<int>(*days_ago)};
 }
 
 void answer(httplib::Response& res, int status, const Json& body) {
@@ -36,6 +56,8 @@ bool serve_control(FakeCloud& cloud, const httplib::Request& req, httplib::Respo
     cloud.script(method, path, Reply::service().held(gate));
   } else if (command == "open" && !gate.empty()) {
     cloud.open_gate(gate);
+  } else if (auto spent = spending_of(body); command == "spend" && spent) {
+    cloud.service().record_spending(spent->email, spent->credits, spent->days_ago);
   } else {
     answer(res, 400, Json{{"code", "E_PARAM"}, {"message", "unknown control request: " + command}});
     return true;

@@ -5,6 +5,8 @@
 //   POST /_test/hold {"method","path","gate"}  the next request of `method` to
 //        `path` waits until `gate` opens (at most 60 s), then the service answers it
 //   POST /_test/open {"gate"}                  opens `gate` (held replies go on)
+//   POST /_test/spend {"email","credits","days_ago"}  books credits spent by the
+//        account `days_ago` days before today (0 when absent; at most 3660)
 #include <string>
 
 namespace httplib {

@@ -49,6 +49,10 @@ TEST_F(FakeControlTest, MalformedControlRequestsAreRefused) {
       {"POST", "/_test/hold", Json{{"method", "GET"}, {"path", "/healthz"}}},
       {"POST", "/_test/hold", Json{{"method", "GET"}, {"path", "healthz"}, {"gate", "g"}}},
       {"POST", "/_test/script", Json{{"gate", "g"}}},
+      {"POST", "/_test/spend", Json{{"credits", 5}}},
+      {"POST", "/_test/spend", Json{{"email", "a@b.c"}}},
+      {"POST", "/_test/spend", Json{{"email", "a@b.c"}, {"credits", "5"}}},
+      {"POST", "/_test/spend", Json{{"email", "a@b.c"}, {"credits", 5}, {"days_ago", -1}}},
   };
   for (const auto& c : cases) {
     auto reply = cloud_request(client, c.method, c.path, c.body);

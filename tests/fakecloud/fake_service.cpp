@@ -60,7 +60,6 @@ const FakeService::RouteEntry FakeService::kRoutes[] = {
     {"GET", "/v1/ai/models", true, &FakeService::models},
     {"POST", "/v1/ai/estimate", true, &FakeService::estimate},
     {"GET", "/v1/ai/usage/summary", true, &FakeService::usage_summary},
-    {"POST", "/fake/spending", false, &FakeService::spending},
     {"GET", "/v1/orders", true, &FakeService::orders_list},
     {"POST", "/v1/orders", true, &FakeService::order_create},
     {"GET", "/v1/orders/([^/]+)", true, &FakeService::order_get},
@@ -197,10 +196,6 @@ ServiceAnswer FakeService::estimate(Call& call) {
   int64_t balance = this->credits(call.email);
   return reply(200, Json{{"credits", credits}, {"kind", kind}, {"balance", balance}, {"sufficient", balance >= credits}});
 }
-
-ServiceAnswer FakeService::usage_summary(Call& call) { return usage_reply(call.email, call.request.query); }
-
-ServiceAnswer FakeService::spending(Call& call) { return spending_reply(call.body); }
 
 ServiceAnswer FakeService::upload(Call& call) {
   auto bytes = vistora::base64_decode(text_of(call.body, "data_base64"));

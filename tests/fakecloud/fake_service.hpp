@@ -108,11 +108,8 @@ class FakeService {
   ServiceAnswer me(Call&);
   ServiceAnswer models(Call&);
   ServiceAnswer estimate(Call&);
-  ServiceAnswer usage_summary(Call&);
-  ServiceAnswer spending(Call&);
-  ServiceAnswer usage_reply(const std::string& email, const std::string& query);  // fake_usage.cpp
-  ServiceAnswer spending_reply(const Json& body);                                  // fake_usage.cpp
-  void book_spending(const std::string& email, int64_t credits, int days_ago);     // mu_ held
+  ServiceAnswer usage_summary(Call&);                                           // fake_usage.cpp
+  void book_spending(const std::string& email, int64_t credits, int days_ago);  // mu_ held
   ServiceAnswer orders_list(Call&);
   ServiceAnswer order_create(Call&);
   ServiceAnswer order_get(Call&);

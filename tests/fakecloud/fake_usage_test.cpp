@@ -24,7 +24,7 @@ class FakeUsageTest : public ::testing::Test {
 
 TEST_F(FakeUsageTest, TheSummaryAnswersTheBookedDaysOfThePeriod) {
   for (auto [credits, days_ago] : {std::pair{300, 0}, {200, 0}, {50, 3}, {9, 40}})
-    ASSERT_TRUE(cloud_request(client, "POST", "/fake/spending", Json{{"email", "a@b.c"}, {"credits", credits}, {"days_ago", days_ago}}).ok());
+    ASSERT_TRUE(cloud_request(client, "POST", "/_test/spend", Json{{"email", "a@b.c"}, {"credits", credits}, {"days_ago", days_ago}}).ok());
   fake.service().record_spending("someone@else.c", 1000);
   ASSERT_TRUE(cloud_request_authed(client, "POST", "/v1/ai/jobs", Json{{"kind", "image"}, {"n", 2}}).ok());
 
@@ -43,15 +43,6 @@ TEST_F(FakeUsageTest, TheSummaryAnswersTheBookedDaysOfThePeriod) {
     EXPECT_EQ((*summary)["total_calls"], c.calls) << c.query;
     EXPECT_EQ((*summary)["total_credits"], c.total) << c.query;
   }
-}
-
-TEST_F(FakeUsageTest, ABookingWithoutItsFieldsIsRefused) {
-  for (const Json& body : {Json{{"credits", 5}}, Json{{"email", "a@b.c"}}, Json{{"email", "a@b.c"}, {"credits", 5}, {"days_ago", -1}}}) {
-    auto answer = cloud_request(client, "POST", "/fake/spending", body);
-    ASSERT_FALSE(answer.ok()) << body;
-    EXPECT_EQ(answer.error().code, vistora::code::PARAM) << body;
-  }
-  EXPECT_EQ((*cloud_request_authed(client, "GET", "/v1/ai/usage/summary"))["items"], Json::array());
 }
 
 }  // namespace

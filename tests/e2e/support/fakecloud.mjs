@@ -35,6 +35,11 @@ export class FakeCloud {
     return this.control('open', { gate });
   }
 
+  /** Books `credits` as spent by the account `email`, `daysAgo` days before today. */
+  spend(email, credits, daysAgo = 0) {
+    return this.control('spend', { email, credits, days_ago: daysAgo });
+  }
+
   async control(what, body) {
     const r = await fetch(`${this.url}/_test/${what}`, { method: 'POST', body: JSON.stringify(body) });
     if (!r.ok) throw new Error(`fakecloud ${what}: ${r.status} ${await r.text()}`);
