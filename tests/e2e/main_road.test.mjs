@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { waitFor } from './support/processes.mjs';
-import { saveShot, settledScreen } from './support/screen.mjs';
+import { newDialog, saveShot, settledScreen, shownWindows } from './support/screen.mjs';
 import { startWalk } from './support/walk.mjs';
 
 const binary = process.env.VISTORA_BIN;
@@ -23,15 +23,6 @@ assert.ok(binary, 'VISTORA_BIN names the app binary');
 const AI_MS = 60000;
 const GENERATION_MS = 90000; // a fakecloud job answers on its third poll
 const RENDER_MS = 120000;
-
-/** Ids and sizes of the top-level windows shown on the display. */
-function shownWindows() {
-  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  return [...tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)]
-    .map(([, id]) => ({ id, info: execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }) }))
-    .filter(({ info }) => /Map State: IsViewable/.test(info))
-    .map(({ id, info }) => ({ id, area: Number(/Width: (\d+)/.exec(info)[1]) * Number(/Height: (\d+)/.exec(info)[1]) }));
-}
 
 describe('the main road in the real window', { timeout: 290000 }, () => {
   let session;
@@ -153,11 +144,7 @@ describe('the main road in the real window', { timeout: 290000 }, () => {
     await walk.keepNotices();
     const before = new Set(shownWindows().map((w) => w.id));
     await walk.click('[data-testid=project-export]');
-    // The largest new window is the dialog (a tooltip may come up beside it).
-    const chooser = await walk.orPicture(waitFor('the save dialog', async () => {
-      const fresh = shownWindows().filter((w) => !before.has(w.id) && w.area > 100000);
-      return fresh.sort((a, b) => b.area - a.area)[0]?.id;
-    }, 15000));
+    const chooser = (await walk.orPicture(waitFor('the save dialog', async () => newDialog(before), 15000))).id;
     saveShot(await settledScreen(15000), 'main-road-13-package-dialog');
     execFileSync('xdotool', ['windowfocus', '--sync', chooser, 'key', '--clearmodifiers', 'ctrl+a']);
     execFileSync('xdotool', ['type', '--delay', '20', pkg]);

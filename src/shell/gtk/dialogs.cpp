@@ -14,10 +14,10 @@ struct Pending {
 };
 
 GtkFileChooserNative* file_chooser(GtkWidget* window, GtkFileChooserAction action, const FileDialogRequest& r) {
-  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open";
+  // No button labels of our own: GTK's defaults come in the desktop's language.
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(r.title.empty() ? nullptr : r.title.c_str(),
-                                                              window ? GTK_WINDOW(window) : nullptr, action, accept,
-                                                              "_Cancel");
+                                                              window ? GTK_WINDOW(window) : nullptr, action, nullptr,
+                                                              nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, r.multiple);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);

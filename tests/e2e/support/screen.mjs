@@ -19,6 +19,27 @@ export function viewableWindows() {
     .map(([, , name]) => name);
 }
 
+/** Viewable top-level windows with their place and size. */
+export function shownWindows() {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  return [...tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)]
+    .map(([, id]) => execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))
+    .filter((info) => /Map State: IsViewable/.test(info))
+    .map((info) => {
+      const n = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+      return { id: /Window id: (0x[0-9a-f]+)/.exec(info)[1], x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') };
+    });
+}
+
+/**
+ * The largest shown window not among the ids in `before` and of dialog size,
+ * or undefined: a native dialog (a tooltip may come up beside it).
+ */
+export function newDialog(before) {
+  const area = (w) => w.width * w.height;
+  return shownWindows().filter((w) => !before.has(w.id) && area(w) > 100000).sort((a, b) => area(b) - area(a))[0];
+}
+
 /** The screen's pixels as raw RGB. */
 export function grabScreen() {
   return execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-video_size', `${SCREEN.width}x${SCREEN.height}`,
