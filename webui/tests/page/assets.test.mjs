@@ -207,10 +207,19 @@ describe('background removal', () => {
 
   it('loads the model in the background a few seconds after the interface opens', async () => {
     const page = await openAssets();
-    const opened = Date.now();
-    const request = await page.waitForRequest(/\.onnx$/, { timeout: MODEL_T });
-    assert.ok(Date.now() - opened >= 3000, 'not before the interface has settled');
-    assert.ok(request.url().startsWith(open.origin));
+    // Timed on the page's own clock from the start of its navigation, so neither a slow open
+    // here nor a fetch made before this line could be missed or mistimed.
+    const fetched = await page.waitForFunction(
+      () => {
+        const model = performance.getEntriesByType('resource').find((e) => /\.onnx$/.test(e.name));
+        return model && { url: model.name, startedMs: model.startTime };
+      },
+      null,
+      { timeout: MODEL_T },
+    );
+    const { url, startedMs } = await fetched.jsonValue();
+    assert.ok(startedMs >= 3000, `not before the interface has settled (fetched after ${startedMs} ms)`);
+    assert.ok(url.startsWith(open.origin));
     await page.close();
   });
 });
