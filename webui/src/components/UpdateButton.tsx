@@ -1,5 +1,5 @@
 import { Download, Loader2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   APP_TITLE,
   BUTTON_QUESTION_TITLE,
@@ -20,6 +20,9 @@ import {
 export function UpdateButton() {
   const [update, setUpdate] = useState<Update | null>(null);
   const [installing, setInstalling] = useState(false);
+  // Held from the click to the end of the install, so a second quick click
+  // neither asks again nor starts a second install beside the first.
+  const offering = useRef(false);
   useEffect(() => {
     let alive = true;
     void updateFlow.getAvailableUpdate().then((u) => alive && setUpdate(u));
@@ -30,15 +33,20 @@ export function UpdateButton() {
   if (!update) return null;
 
   const offer = async () => {
-    if (installing) return;
-    const yes = await desktopUpdateShell.ask(buttonQuestion(update), BUTTON_QUESTION_TITLE, UPDATE_NOW, LATER).catch(() => false);
-    if (!yes) return;
-    setInstalling(true);
+    if (offering.current) return;
+    offering.current = true;
     try {
-      await updateFlow.installUpdate(update);
-    } catch (err) {
-      setInstalling(false);
-      await desktopUpdateShell.message(installFailureMessage(failureText(err)), APP_TITLE, 'error').catch(() => {});
+      const yes = await desktopUpdateShell.ask(buttonQuestion(update), BUTTON_QUESTION_TITLE, UPDATE_NOW, LATER).catch(() => false);
+      if (!yes) return;
+      setInstalling(true);
+      try {
+        await updateFlow.installUpdate(update);
+      } catch (err) {
+        setInstalling(false);
+        await desktopUpdateShell.message(installFailureMessage(failureText(err)), APP_TITLE, 'error').catch(() => {});
+      }
+    } finally {
+      offering.current = false;
     }
   };
 

@@ -110,6 +110,24 @@ describe('the update button of the title bar', () => {
     await page.close();
   });
 
+  it('asks once for two quick clicks', async () => {
+    const page = await open({
+      hash: '/settings', session: signedIn(), commands,
+      shell: { 'updater.check': { ok: release }, 'updater.install': { ok: null } },
+      fakes: (api) => api.handleShell('dialog.confirm', () => new Promise((r) => setTimeout(() => r(true), 300))),
+    });
+    const button = page.getByTestId('update-button');
+    await button.waitFor({ timeout: T });
+    await button.evaluate((b) => {
+      b.click();
+      b.click();
+    });
+    await waitForShellCall(page, 'app.relaunch');
+    assert.equal((await shellCalls(page, 'dialog.confirm')).length, 1);
+    assert.equal((await shellCalls(page, 'updater.install')).length, 1);
+    await page.close();
+  });
+
   it('does nothing when the user answers later', async () => {
     const page = await open({ hash: '/settings', session: signedIn(), commands, shell: { 'updater.check': { ok: release }, 'dialog.confirm': { ok: false } } });
     await page.getByTestId('update-button').click({ timeout: T });
