@@ -31,15 +31,18 @@ size_t DbPool::waiting_count() {
 
 Result<PooledConn> DbPool::acquire() {
   std::unique_lock lock(mu_);
-  Waiter me;
-  waiters_.push_back(&me);
-  const auto deadline = steady::now() + opts_.acquire_timeout;
+  auto me = std::make_shared<Waiter>();
+  waiters_.push_back(me.get());
   auto my_turn = [&] {
-    return waiters_.front() == &me && (!idle_.empty() || open_ < opts_.max_connections);
+    return waiters_.front() == me.get() && (!idle_.empty() || open_ < opts_.max_connections);
   };
-  if (!me.cv.wait_until(lock, deadline, my_turn)) {
-    bool was_first = waiters_.front() == &me;
-    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
+  if (!my_turn()) {
+    arm_timeout_locked(lock, me);
+    me->cv.wait(lock, [&] { return my_turn() || me->timed_out; });
+  }
+  if (!my_turn()) {
+    bool was_first = waiters_.front() == me.get();
+    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), me.get()));
     if (was_first) wake_next_locked();
     return app_err_db("pool timed out while waiting for an open connection");
   }
@@ -80,6 +83,23 @@ void DbPool::give_back(Conn c, steady::time_point born) {
     idle_.push_back({std::move(c), born, now});
   }
   wake_next_locked();
+}
+
+// Starts `me`'s acquire timeout on the pool's clock. The clock may call back at
+// once (a test clock does), so the lock is let go meanwhile; the caller
+// re-checks its turn afterwards. The timer holds the waiter and only a weak
+// hold on the pool, since it can fire long after the waiter was served.
+void DbPool::arm_timeout_locked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Waiter>& me) {
+  std::weak_ptr<DbPool> weak_pool = weak_from_this();
+  lock.unlock();
+  opts_.clock->call_after(opts_.acquire_timeout, [weak_pool, me] {
+    auto pool = weak_pool.lock();
+    if (!pool) return;
+    std::lock_guard timer_lock(pool->mu_);
+    me->timed_out = true;
+    me->cv.notify_one();
+  });
+  lock.lock();
 }
 
 // Only the first waiter can be served; it passes the turn on once served.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "db/sqlite.hpp"
 
 namespace vistora {
@@ -20,6 +21,8 @@ struct PoolOptions {
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::milliseconds idle_timeout{600'000};
   std::chrono::milliseconds max_lifetime{1'800'000};
+  // Ends the acquire timeout: a waiter gives up when the clock's timer fires.
+  std::shared_ptr<Clock> clock = system_clock();
 };
 
 class DbPool;
@@ -65,9 +68,12 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
     Conn conn;
     std::chrono::steady_clock::time_point born, since;
   };
+  // Shared with the waiter's timeout timer, which may fire after it has left.
   struct Waiter {
     std::condition_variable cv;
+    bool timed_out = false;  // guarded by the pool's mutex
   };
+  void arm_timeout_locked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Waiter>& me);
   void give_back(Conn c, std::chrono::steady_clock::time_point born);
   void wake_next_locked();
 

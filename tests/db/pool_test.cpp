@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "queue/manual_clock.hpp"
 #include "support/sql_rows.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,14 +35,19 @@ std::vector<PooledConn> take_all_four(DbPool& pool) {
   return held;
 }
 
-// Waits up to ten seconds until `n` callers are queued in `pool`; answers whether they are.
-bool waiters_reach(DbPool& pool, size_t n) {
+// Waits up to ten seconds until `ready` holds; answers whether it did.
+template <class Pred>
+bool eventually(Pred ready) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (pool.waiting_count() < n) {
+  while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::yield();
   }
   return true;
+}
+
+bool waiters_reach(DbPool& pool, size_t n) {
+  return eventually([&] { return pool.waiting_count() >= n; });
 }
 
 TEST(DbPool, EveryConnectionHasTheSameSettings) {
@@ -93,14 +100,47 @@ TEST(DbPool, WaitersAreServedInArrivalOrder) {
 
 TEST(DbPool, ATimedOutWaiterDoesNotBlockThoseBehindIt) {
   TempDir dir;
-  auto pool = pool_in(dir, 300ms);
-  auto held = take_all_four(*pool);
-  std::thread first([&] { EXPECT_FALSE(pool->acquire().ok()); });
-  std::this_thread::sleep_for(150ms);
-  std::thread second([&] { EXPECT_TRUE(pool->acquire().ok()); });
-  first.join();
+  auto clock = std::make_shared<ManualClock>();
+  clock->hold_timers(true);  // each waiter's timeout fires only when the test says
+  PoolOptions opts;
+  opts.clock = clock;
+  auto pool = DbPool::connect((dir.path() / "vistora.db").string(), opts);
+  ASSERT_TRUE(pool.ok());
+  auto held = take_all_four(**pool);
+  EXPECT_EQ(clock->held_count(), 0u) << "a caller served at once starts no timeout";
+
+  std::promise<bool> first_got, second_got;
+  auto first_result = first_got.get_future();
+  auto second_result = second_got.get_future();
+  std::thread first, second;
+  // However the test ends, every waiter is let go and joined.
+  struct LetGo {
+    ManualClock& clock;
+    std::vector<PooledConn>& held;
+    std::thread &first, &second;
+    ~LetGo() {
+      clock.hold_timers(false);
+      clock.fire_held();
+      held.clear();
+      if (first.joinable()) first.join();
+      if (second.joinable()) second.join();
+    }
+  } let_go{*clock, held, first, second};
+
+  first = std::thread([&] { first_got.set_value((*pool)->acquire().ok()); });
+  ASSERT_TRUE(eventually([&] { return clock->held_count() == 1; })) << "the first waiter never started its timeout";
+  second = std::thread([&] { second_got.set_value((*pool)->acquire().ok()); });
+  ASSERT_TRUE(eventually([&] { return clock->held_count() == 2; })) << "the second waiter never started its timeout";
+
+  clock->fire_oldest_held();  // only the first waiter's time runs out
+  ASSERT_EQ(first_result.wait_for(10s), std::future_status::ready) << "the first waiter ignored its timeout";
+  EXPECT_FALSE(first_result.get());
+  EXPECT_EQ((*pool)->waiting_count(), 1u) << "the second waiter still waits";
+
   held.pop_back();
-  second.join();
+  ASSERT_EQ(second_result.wait_for(10s), std::future_status::ready)
+      << "the second waiter stayed stuck behind the timed-out one";
+  EXPECT_TRUE(second_result.get());
 }
 
 }  // namespace

@@ -62,6 +62,18 @@ class ManualClock final : public Clock {
     std::lock_guard lock(mu_);
     return held_.size();
   }
+  // Calls the oldest timer held, if any; answers whether there was one.
+  bool fire_oldest_held() {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      if (held_.empty()) return false;
+      fn = std::move(held_.front());
+      held_.erase(held_.begin());
+    }
+    fn();
+    return true;
+  }
   // Calls every timer held so far.
   void fire_held() {
     std::vector<std::function<void()>> due;
