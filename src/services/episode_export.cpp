@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "cloud/utf8.hpp"
 #include "core/text.hpp"
 
 namespace vistora {
@@ -62,11 +63,21 @@ SrtFile build_srt(const std::vector<ShotExportRow>& rows) {
 }
 
 std::string xml_escape(std::string_view text) {
+  // Bytes that are not UTF-8 become U+FFFD, so no lone surrogate or stray byte
+  // is left; of the characters, XML 1.0 forbids only the C0 controls other than
+  // tab, line feed and carriage return, and U+FFFE and U+FFFF (EF BF BE/BF).
+  std::string valid = repair_utf8(text);
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size(); ++i) {
+    char c = valid[i];
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+    if (u == 0xEF && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(valid[i + 2]) & 0xFE) == 0xBE) {
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

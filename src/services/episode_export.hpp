@@ -32,8 +32,9 @@ struct SrtFile {
 // per shot that has a line.
 SrtFile build_srt(const std::vector<ShotExportRow>& rows);
 
-// `text` with & < > " escaped (ampersand first) and the control characters that
-// XML 1.0 does not allow removed.
+// `text` with & < > " escaped (ampersand first) and every character that XML 1.0
+// does not allow removed (C0 controls but tab, line feed and carriage return;
+// U+FFFE, U+FFFF); bytes that are not UTF-8 become U+FFFD.
 std::string xml_escape(std::string_view text);
 
 // "E07" + ext for episode 7: at least two digits.

@@ -63,8 +63,12 @@ std::u32string trim(std::u32string_view s) {
   return std::u32string(s.substr(b, e - b));
 }
 
-void drop_trailing(std::u32string& s, std::u32string_view set) {
-  while (!s.empty() && one_of(s.back(), set)) s.pop_back();
+// `s` trimmed, without its trailing characters of `set`, and trimmed again so
+// no space that stood before the dropped punctuation is left at the end.
+std::u32string trim_dropping(std::u32string_view s, std::u32string_view set) {
+  std::u32string piece = trim(s);
+  while (!piece.empty() && one_of(piece.back(), set)) piece.pop_back();
+  return trim(piece);
 }
 
 // Dialogue.
@@ -93,8 +97,7 @@ void cut_long_sentence(const std::u32string& sentence, std::vector<std::string>&
   for (char32_t c : sentence) {
     buf.push_back(c);
     if ((one_of(c, kCommas) && buf.size() >= kShortestCommaPiece) || buf.size() == kLongestPiece) {
-      std::u32string piece = trim(buf);
-      drop_trailing(piece, kCommas);
+      std::u32string piece = trim_dropping(buf, kCommas);
       if (!piece.empty()) pieces.push_back(encode(piece));
       buf.clear();
     }
@@ -110,13 +113,11 @@ bool in_run(char32_t c) {
   return c == '.' || c == '%' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-std::u32string trim_subtitle_piece(std::u32string_view s) {
-  std::u32string piece = trim(s);
-  drop_trailing(piece, kPunctuation);
-  return piece;
-}
+std::u32string trim_subtitle_piece(std::u32string_view s) { return trim_dropping(s, kPunctuation); }
 
-// Collects pieces, holding a first line until its second arrives.
+// Collects pieces, holding a first line until its second arrives. An empty
+// line (a run of spaces cut for length) is no line: it never starts or ends a
+// piece.
 class PieceSink {
  public:
   void flush(const std::u32string& piece) {
@@ -128,6 +129,7 @@ class PieceSink {
     }
   }
   void line(std::u32string line) {
+    if (line.empty()) return;
     if (!pending_) {
       pending_ = std::move(line);
       return;

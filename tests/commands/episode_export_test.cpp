@@ -115,6 +115,18 @@ TEST_F(EpisodeExports, FcpxmlCopiesTheSelectedTakesAndSkipsShotsWithout) {
   EXPECT_EQ(lint.exit_code, 0) << lint.err;
 }
 
+TEST_F(EpisodeExports, FcpxmlOfATitleWithCharactersXmlForbidsStillParses) {
+  media("p/a.mp4", "A");
+  add_shot(1, 5, "NULL", "p/a.mp4");
+  std::string title = "剧\uFFFE名\uFFFF" + std::string("\0\x01\x08\x0b\x0c\x1f", 6) + "\t<尾>";
+  Json project = ok("project_list", {})[0];
+  ok("project_update", {{"id", project["id"]}, {"patch", {{"title", title}}}});
+  ok("export_fcpxml", args(out));
+  EXPECT_NE(read_file(out / "E07.fcpxml").find("name=\"剧名\t&lt;尾&gt; E07\""), std::string::npos);
+  auto lint = run_process({"xmllint", "--noout", (out / "E07.fcpxml").string()});
+  EXPECT_EQ(lint.exit_code, 0) << lint.err;
+}
+
 TEST_F(EpisodeExports, FcpxmlWithoutUsableTakesFailsAndLeavesTheFolderAlone) {
   add_shot(1, 5, "NULL", "p/gone.mp4");
   add_shot(2, 5, "NULL", "https://cdn.example.com/x.mp4");

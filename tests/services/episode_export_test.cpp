@@ -64,14 +64,20 @@ TEST(ExportNames, AreZeroPaddedToTwoDigits) {
   EXPECT_EQ(take_export_name(12, 10, 100, 12), "E12_S10_C100_take12.mp4");
 }
 
-TEST(XmlEscape, EscapesMarkupAndDropsIllegalControls) {
+TEST(XmlEscape, EscapesMarkupAndDropsWhatXmlForbids) {
   struct Case {
     std::string in, out;
   } cases[] = {
       {"a&b\"c", "a&amp;b&quot;c"}, {"<x>", "&lt;x&gt;"}, {"it's", "it's"},
-      {"&amp;", "&amp;amp;"},       {std::string("a\0b\x01\x1f", 5) + "\tc\n", "ab\tc\n"},
+      {"&amp;", "&amp;amp;"},       {std::string("a\0b\x01\x1f", 5) + "\tc\n\r", "ab\tc\n\r"},
+      // U+FFFE and U+FFFF go; their neighbours U+FFFD, U+FFEF and U+10000 stay, and so does DEL.
+      {"剧\uFFFE集\uFFFF", "剧集"},
+      {"\uFFFD\uFFEF\U00010000\x7f", "\uFFFD\uFFEF\U00010000\x7f"},
+      // Bytes that are not UTF-8 (an encoded surrogate, a cut sequence) become U+FFFD.
+      {"a\xED\xA0\x80" "b", "a\uFFFD\uFFFD\uFFFDb"},
+      {"a\xEF\xBF", "a\uFFFD\uFFFD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(xml_escape(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(xml_escape(c.in), c.out) << c.in;
 }
 
 TEST(Fcpxml, LaysTheClipsOnOneStoryline) {

@@ -35,6 +35,11 @@ TEST(SplitDialogue, SpeakersSentencesAndLongSentences) {
       {repeat("字", 9) + "，" + repeat("字", 15), {repeat("字", 9), repeat("字", 15)}},
       {"   \n\t", {}},
       {"", {}},
+      // A space before a dropped comma goes with it.
+      {"张三：我们明天一起去公园 ，然后回家吃晚饭好不好呀朋友们", {"我们明天一起去公园", "然后回家吃晚饭好不好呀朋友们"}},
+      {"我们明天一起去公园\u3000 ，然后回家吃晚饭好不好呀朋友们", {"我们明天一起去公园", "然后回家吃晚饭好不好呀朋友们"}},
+      {repeat("字", 10) + " ，" + repeat("字", 12), {repeat("字", 10), repeat("字", 12)}},
+      {repeat("字", 9) + " ，" + repeat("字", 12), {repeat("字", 9), repeat("字", 12)}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_dialogue(c.text), c.expected) << c.text;
 }
@@ -46,6 +51,8 @@ TEST(SplitRecognizedText, LinesPunctuationAndRuns) {
     Pieces expected;
   };
   std::string forty = repeat("好", 40);
+  std::string fifteen = "一二三四五六七八九十一二三四五";
+  auto spaces = [](int n) { return std::string(n, ' '); };
   std::vector<Case> cases{
       {forty, 15, {repeat("好", 15) + "\n" + repeat("好", 15), repeat("好", 10)}},
       {"你好，我是小明。", 15, {"你好，我是小明"}},
@@ -54,7 +61,19 @@ TEST(SplitRecognizedText, LinesPunctuationAndRuns) {
       {"价格上涨了3.5%左右吧", 8, {"价格上涨了3.5%\n左右吧"}},   // the run 3.5% is never cut
       {"第一句话来了！第二句也来了！", 15, {"第一句话来了", "第二句也来了"}},
       {"换\n行", 15, {"换行"}},
-      {"  hello world , again ", 15, {"hello world ", "again"}},  // uncovered white space stays
+      // White space uncovered by dropping the punctuation goes too.
+      {"  hello world , again ", 15, {"hello world", "again"}},
+      {"你好 。再见", 15, {"你好", "再见"}},
+      {"你好\u3000！再见", 15, {"你好", "再见"}},
+      // A run of spaces cut for length is no line: no empty piece, no blank line.
+      {fifteen + spaces(30) + "   ，好", 15, {fifteen, "好"}},
+      {fifteen + spaces(15) + "   ，好", 15, {fifteen, "好"}},
+      {fifteen + spaces(14) + "好", 15, {fifteen + "\n好"}},
+      {fifteen + spaces(15) + fifteen, 15, {fifteen + "\n" + fifteen}},
+      {fifteen + spaces(30) + fifteen + "好", 15, {fifteen + "\n" + fifteen, "好"}},
+      {spaces(15) + "你好", 15, {"你好"}},
+      {spaces(40), 15, {}},
+      {spaces(30) + "，，，，", 15, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_recognized_text(c.text, c.limit), c.expected) << c.text;
 }
