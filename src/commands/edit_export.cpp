@@ -8,16 +8,27 @@ namespace {
 
 // Renders the project's stored timeline to `dest_path` and answers null once
 // the file is complete, pushing "export_progress" while the tool runs. The
-// destination must be an absolute path: anything else could reach the tool as
-// an option or a protocol address.
+// tool writes beside the destination, which is replaced only by a whole file.
+// The destination must be an absolute path: anything else could reach the tool
+// as an option or a protocol address.
 Result<Json> edit_export(App& app, const std::string& project_id, const std::string& dest_path, int32_t height) {
-  if (!std::filesystem::path(dest_path).is_absolute())
-    return app_err_param("the export destination must be an absolute path: " + dest_path);
+  FileWrites& writes = *app.state.writes;
+  // A folder that cannot be written is the render's failure, as the tool would report it.
+  auto as_render_failure = [](AppError e) {
+    return e.code == code::IO ? app_err(code::FFMPEG, "导出失败: " + e.detail) : std::move(e);
+  };
+  auto dest = writes.destination(dest_path);
+  if (!dest.ok()) return as_render_failure(std::move(dest).error());
   auto plan = TRY(build_export_plan(app.state, *app.media_tool, project_id, height));
+  auto staged = writes.stage(*dest);
+  if (!staged.ok()) return as_render_failure(std::move(staged).error());
   auto events = app.events;
-  TRY(run_export(*app.media_tool, std::move(plan), dest_path, [events](double percent) {
+  TRY(run_export(*app.media_tool, std::move(plan), staged->path().string(), [events](double percent) {
+    if (percent >= 100.0) return;  // the file is done only once it is in place
     if (events) events->emit("export_progress", Json(percent));
   }));
+  TRY(staged->commit());
+  if (events) events->emit("export_progress", Json(100.0));
   return Json(nullptr);
 }
 

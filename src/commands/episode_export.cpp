@@ -1,8 +1,6 @@
 // Side exports of an episode into a folder the user picked: its dialogue as a
 // subtitle file, its selected takes as an FCPXML timeline or as plain files,
 // and one take saved wherever the user likes.
-#include <cstring>
-#include <fstream>
 
 #include "cloud/http_transfer.hpp"
 #include "commands/registry.hpp"
@@ -39,26 +37,20 @@ Result<EpisodeExport> episode_export_rows(DbPool& pool, const std::string& episo
   return out;
 }
 
-Status check_export_dir(const std::string& dir) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::path(dir), ec)) return app_err_param("export dir does not exist");
-  return {};
+// Writes `bytes` as the file `name` in the checked folder `dir`: beside it
+// first, renamed into place when whole.
+Result<fs::path> write_whole_file(FileWrites& writes, const fs::path& dir, const std::string& name,
+                                  std::string_view bytes) {
+  auto staged = TRY(writes.stage(dir / name));
+  TRY(staged.write(bytes));
+  TRY(staged.commit());
+  return dir / name;
 }
 
-Status write_whole_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) return app_err_io(path.string() + ": " + std::strerror(errno));
-  return {};
-}
-
-Status copy_over(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (fs::exists(to, ec) && fs::equivalent(from, to, ec))
-    return app_err_param("the destination is the take file itself");
-  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return app_err_io(ec.message());
-  return {};
+Status copy_over(FileWrites& writes, const fs::path& from, const fs::path& to) {
+  auto staged = TRY(writes.stage(to));
+  TRY(staged.copy_from(from));
+  return staged.commit();
 }
 
 // The take file a stored path names inside the media folder, or nothing when
@@ -72,10 +64,9 @@ std::optional<fs::path> existing_take_file(const fs::path& media_dir, std::strin
 
 Result<Json> export_srt(App& app, const std::string& episode_id, const std::string& dir) {
   auto episode = TRY(episode_export_rows(*app.state.pool, episode_id));
-  TRY(check_export_dir(dir));
+  const fs::path folder = TRY(app.state.writes->folder(dir));
   SrtFile srt = build_srt(episode.rows);
-  fs::path path = fs::path(dir) / episode_file_name(episode.no, ".srt");
-  TRY(write_whole_file(path, srt.text));
+  fs::path path = TRY(write_whole_file(*app.state.writes, folder, episode_file_name(episode.no, ".srt"), srt.text));
   Json out = Json::object();
   out["srt"] = path.string();
   out["subtitles"] = srt.cues;
@@ -84,7 +75,7 @@ Result<Json> export_srt(App& app, const std::string& episode_id, const std::stri
 
 Result<Json> export_fcpxml(App& app, const std::string& episode_id, const std::string& dir) {
   auto episode = TRY(episode_export_rows(*app.state.pool, episode_id));
-  TRY(check_export_dir(dir));
+  const fs::path folder = TRY(app.state.writes->folder(dir));
   std::vector<FcpClip> clips;
   for (size_t i = 0; i < episode.rows.size(); ++i) {
     const auto& row = episode.rows[i];
@@ -93,12 +84,12 @@ Result<Json> export_fcpxml(App& app, const std::string& episode_id, const std::s
     if (!source) continue;
     FcpClip clip{static_cast<int64_t>(i), clip_name(episode.no, row.scene_no, row.shot_no),
                  std::max<int64_t>(row.duration_s, 0)};
-    TRY(copy_over(*source, fs::path(dir) / (clip.name + ".mp4")));
+    TRY(copy_over(*app.state.writes, *source, folder / (clip.name + ".mp4")));
     clips.push_back(std::move(clip));
   }
   if (clips.empty()) return app_err(code::EMPTY, "no selected takes to export");
-  fs::path path = fs::path(dir) / episode_file_name(episode.no, ".fcpxml");
-  TRY(write_whole_file(path, build_fcpxml(episode.title, episode.no, clips)));
+  fs::path path = TRY(write_whole_file(*app.state.writes, folder, episode_file_name(episode.no, ".fcpxml"),
+                                       build_fcpxml(episode.title, episode.no, clips)));
   Json out = Json::object();
   out["exported"] = clips.size();
   out["fcpxml"] = path.string();
@@ -113,7 +104,7 @@ Result<Json> export_takes(App& app, const std::string& episode_id, const std::st
       "SELECT s.scene_no, s.shot_no, t.id AS take_id, s.id AS shot_id, t.file_path, t.created_at FROM shot s "
       "JOIN take t ON t.id = s.selected_take_id WHERE s.episode_id=? ORDER BY s.order_key",
       episode_id));
-  TRY(check_export_dir(dir));
+  const fs::path folder = TRY(app.state.writes->folder(dir));
   uint64_t exported = 0, skipped = 0;
   for (const auto& row : rows) {
     int64_t take_no = TRY(query_int(*conn, "SELECT COUNT(*) FROM take WHERE shot_id=? AND created_at <= ?",
@@ -123,7 +114,8 @@ Result<Json> export_takes(App& app, const std::string& episode_id, const std::st
       ++skipped;
       continue;
     }
-    TRY(copy_over(*source, fs::path(dir) / take_export_name(episode_no, row.scene_no, row.shot_no, take_no)));
+    TRY(copy_over(*app.state.writes, *source,
+                  folder / take_export_name(episode_no, row.scene_no, row.shot_no, take_no)));
     ++exported;
   }
   Json out = Json::object();
@@ -132,46 +124,30 @@ Result<Json> export_takes(App& app, const std::string& episode_id, const std::st
   return out;
 }
 
-// Streams `url` into "<dest>.part" and renames it over `dest` once the whole
-// body has arrived with a 2xx status; a stalled or failed download leaves
-// nothing behind.
-Status download_take(std::string_view url, const fs::path& dest) {
+// Streams `url` beside `dest` and renames it into place once the whole body
+// has arrived with a 2xx status; a stalled or failed download leaves nothing.
+Status download_take(std::string_view url, StagedFile staged) {
   auto target = check_absolute_url(url);
   if (!target) return app_err_io(target.error().detail);
-  fs::path part = dest;
-  part += ".part";
-  std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  if (!out) return app_err_io(part.string() + ": " + std::strerror(errno));
-  HttpOutcome outcome = http_perform(download_call(url, [&](std::string_view chunk) -> Status {
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (!out) return app_err_io(part.string() + ": write failed");
-    return {};
-  }));
-  out.close();
-  Status result;
-  if (outcome.source_error) result = *outcome.source_error;
-  else if (outcome.transport_error && outcome.status == 0) result = app_err_io(*outcome.transport_error);
-  else if (outcome.status < 200 || outcome.status > 299) result = app_err_io("download " + http_status_text(outcome.status));
-  else if (outcome.transport_error) result = app_err_io(*outcome.transport_error);
-  else if (out.fail()) result = app_err_io(part.string() + ": write failed");
-  std::error_code ec;
-  if (result.ok()) {
-    fs::rename(part, dest, ec);
-    if (ec) result = app_err_io(ec.message());
-  }
-  if (!result.ok()) fs::remove(part, ec);
-  return result;
+  HttpOutcome outcome = http_perform(download_call(url, [&](std::string_view chunk) { return staged.write(chunk); }));
+  if (outcome.source_error) return *outcome.source_error;
+  if (outcome.transport_error && outcome.status == 0) return app_err_io(*outcome.transport_error);
+  if (outcome.status < 200 || outcome.status > 299) return app_err_io("download " + http_status_text(outcome.status));
+  if (outcome.transport_error) return app_err_io(*outcome.transport_error);
+  return staged.commit();
 }
 
 Result<Json> save_take_file(App& app, const std::string& file_path, const std::string& dest_path) {
+  FileWrites& writes = *app.state.writes;
+  const fs::path dest = TRY(writes.destination(dest_path));
   if (file_path.rfind("http", 0) == 0) {
-    TRY(download_take(file_path, dest_path));
+    TRY(download_take(file_path, TRY(writes.stage(dest))));
     return Json(nullptr);
   }
   fs::path source = TRY(resolve_media_path(app.state.media_dir, file_path));
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return app_err_not_found("take file");
-  TRY(copy_over(source, dest_path));
+  TRY(copy_over(writes, source, dest));
   return Json(nullptr);
 }
 

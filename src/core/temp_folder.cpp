@@ -20,12 +20,22 @@ Result<TempFolder> TempFolder::create(std::string_view prefix) {
   return TempFolder(std::filesystem::path(buf.data()));
 }
 
-TempFolder::TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+Result<TempFolder> TempFolder::create(std::string_view prefix, const std::filesystem::path& notes_dir) {
+  TempFolder folder = TRY(create(prefix));
+  folder.note_ = LeftoverNote::write(notes_dir, folder.path_);
+  return folder;
+}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : path_(std::move(other.path_)), note_(std::move(other.note_)) {
+  other.path_.clear();
+}
 
 TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
   if (this != &other) {
     remove();
     path_ = std::move(other.path_);
+    note_ = std::move(other.note_);
     other.path_.clear();
   }
   return *this;
@@ -38,6 +48,7 @@ void TempFolder::remove() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
   path_.clear();
+  note_ = LeftoverNote();
 }
 
 }  // namespace vistora

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/leftovers.hpp"
 
 namespace vistora {
 
@@ -14,6 +15,9 @@ class TempFolder {
   // in the system's temporary folder ($TMPDIR, else /tmp). Fails with E_IO and
   // the system's text; nothing is left behind then.
   static Result<TempFolder> create(std::string_view prefix);
+  // The same, noted in `notes_dir` until the folder is removed, so that a later
+  // start can remove it when this process is killed first.
+  static Result<TempFolder> create(std::string_view prefix, const std::filesystem::path& notes_dir);
 
   TempFolder(TempFolder&& other) noexcept;
   TempFolder& operator=(TempFolder&& other) noexcept;
@@ -29,6 +33,7 @@ class TempFolder {
   void remove();
 
   std::filesystem::path path_;  // empty once moved from
+  LeftoverNote note_;           // let go after the folder is removed
 };
 
 }  // namespace vistora

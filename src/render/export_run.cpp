@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kOutTime = "out_time_us=";
 constexpr size_t kKeptErrorLines = 12;
 constexpr size_t kShownErrorLines = 6;
+constexpr std::string_view kDiskFull = "No space left on device";
 
 }  // namespace
 
@@ -44,12 +45,14 @@ std::optional<double> export_progress_of(std::string_view line, double total) {
 void ExportErrorLines::add(std::string_view line) {
   std::string trimmed = trim_ws(repair_utf8(line));
   if (trimmed.empty()) return;
+  if (trimmed.find(kDiskFull) != std::string::npos) disk_full_ = true;
   lines_.push_back(std::move(trimmed));
   if (lines_.size() > kKeptErrorLines) lines_.pop_front();
 }
 
 std::string ExportErrorLines::failure_detail() const {
   std::string detail = "导出失败: ";
+  if (disk_full_) return detail + std::string(kDiskFull);
   size_t shown = 0;
   for (auto it = lines_.rbegin(); it != lines_.rend() && shown < kShownErrorLines; ++it, ++shown) {
     if (shown > 0) detail += " | ";

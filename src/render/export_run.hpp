@@ -24,15 +24,19 @@ std::vector<std::string> export_arguments(const ExportPlan& plan, const std::str
 // output position.
 std::optional<double> export_progress_of(std::string_view line, double total);
 
-// The last twelve non-empty lines of the tool's error output.
+// The last twelve non-empty lines of the tool's error output, and whether any
+// line told of a full disk.
 class ExportErrorLines {
  public:
   void add(std::string_view line);
-  // "导出失败: " and the six newest lines, newest first, joined by " | ".
+  // "导出失败: " and the six newest lines, newest first, joined by " | "; after
+  // a full disk "导出失败: No space left on device", which the tool's closing
+  // lines would hide.
   std::string failure_detail() const;
 
  private:
   std::deque<std::string> lines_;
+  bool disk_full_ = false;
 };
 
 // Renders `plan` to `dest_path` with `tool`, calling `on_progress` with every
@@ -40,7 +44,7 @@ class ExportErrorLines {
 // 100 once the tool has ended well. Fails with E_FFMPEG when the tool cannot be
 // found or started, or ends with another code than 0 ("导出失败: " and its last
 // error lines). The plan's text folder is gone when this returns; a partial
-// file the tool leaves at `dest_path` stays.
+// file the tool leaves at `dest_path` stays (callers give a temporary file).
 Status run_export(const MediaTool& tool, ExportPlan plan, const std::string& dest_path,
                   const std::function<void(double)>& on_progress);
 

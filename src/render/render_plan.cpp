@@ -235,7 +235,7 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
     cursor.label = "mo" + std::to_string(i);
   }
   if (!groups.subtitles.empty() || !groups.texts.empty()) {
-    plan.text_folder = TRY(TempFolder::create("vs_sub_"));
+    plan.text_folder = TRY(source.writes ? source.writes->temp_folder("vs_sub_") : TempFolder::create("vs_sub_"));
     TRY(draw_texts(cursor, groups, plan.text_folder->path(), plan.height, fonts));
   }
   cursor.graph += "[" + cursor.label + "]null[vo]";
@@ -253,7 +253,7 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
 
 Result<ExportPlan> build_export_plan(const AppState& state, const MediaTool& tool, const std::string& project_id,
                                      int32_t height, const OverlayFonts& fonts) {
-  RenderSource source{.height = height};
+  RenderSource source{.height = height, .writes = state.writes.get()};
   {
     auto conn = TRY(state.pool->acquire());
     source.clips = TRY(timeline_clips_load(*conn, project_id));

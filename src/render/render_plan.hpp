@@ -64,6 +64,7 @@ struct RenderSource {
   std::vector<EditTrack> tracks;
   std::string aspect_ratio = "9:16";
   int32_t height = 720;
+  const FileWrites* writes = nullptr;  // when given, the text folder is noted for a later start to remove
 };
 
 // Whether an input file holds sound. A clip whose file has none gets no sound

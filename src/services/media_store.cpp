@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/file_handle.hpp"
 #include "core/ids.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -162,10 +163,9 @@ std::string media_extension_of(const fs::path& src) {
 
 Result<StoredMedia> media_store_file(const fs::path& media_dir, std::string_view rel_folder,
                                      const fs::path& src) {
-  FileDescriptor in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return os_error(errno);
+  FileHandle in = TRY(open_regular_file(src));
   auto writer = TRY(MediaWriter::open(media_dir, rel_folder, media_extension_of(src)));
-  TRY(read_chunks(in.fd, [&](std::string_view chunk) { return writer.write(chunk); }));
+  TRY(read_chunks(in.fd(), [&](std::string_view chunk) { return writer.write(chunk); }));
   return writer.finish();
 }
 

@@ -72,8 +72,9 @@ Result<StoredMedia> media_store_bytes(const fs::path& media_dir, std::string_vie
                                       std::string_view ext, std::string_view bytes);
 
 // Copies the file `src` into `rel_folder`, streaming it. The extension is the
-// source's own, lower-cased; "bin" when it has none. E_IO when the source cannot
-// be read.
+// source's own, lower-cased; "bin" when it has none. E_PARAM, before anything is
+// written, when the source is no regular file (a pipe, a device); E_IO when it
+// cannot be read.
 Result<StoredMedia> media_store_file(const fs::path& media_dir, std::string_view rel_folder,
                                      const fs::path& src);
 

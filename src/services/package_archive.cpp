@@ -1,14 +1,12 @@
 #include "services/package_archive.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
-#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "core/file_handle.hpp"
 
 namespace vistora {
 
@@ -110,14 +108,7 @@ Status PackageWriter::close(const std::function<void(double)>& progress) {
 // ---- Reading ----------------------------------------------------------------
 
 Result<PackageReader> PackageReader::open(const fs::path& src) {
-  int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return app_err_io(std::system_category().message(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISREG(st.st_mode) ? errno : EISDIR;
-    ::close(fd);
-    return app_err_io(std::system_category().message(err));
-  }
+  int fd = TRY(open_regular_file(src)).release();
   int code = 0;
   zip* archive = zip_fdopen(fd, ZIP_CHECKCONS, &code);
   if (!archive) {

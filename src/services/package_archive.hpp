@@ -75,8 +75,9 @@ struct PackageEntry {
 class PackageReader {
  public:
   // Opens `src` as a ZIP archive, checking its directory against the entries'
-  // headers. E_IO with the system's text when the file cannot be opened, or with
-  // the archive library's text when it is no readable archive.
+  // headers. E_PARAM at once for a pipe, a device or a folder; E_IO with the
+  // system's text when the file cannot be opened, or with the archive library's
+  // text when it is no readable archive.
   static Result<PackageReader> open(const fs::path& src);
 
   PackageReader(PackageReader&& o) noexcept;

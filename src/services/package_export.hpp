@@ -41,9 +41,11 @@ struct PackageExportResult {
 };
 
 // Writes the project into the package file `dest`, `data.json` first, reporting
-// progress in percent. The file is written beside `dest` and renamed into place
-// only when complete, so a failure (E_IO) leaves an older file at `dest` as it
-// was; E_NOT_FOUND and E_DB as package_read_rows, before any file is made.
+// progress in percent. E_PARAM for a destination FileWrites refuses (inside the
+// data folder, relative, no regular file), before anything is read. The file is
+// written beside `dest` and renamed into place only when complete, so a failure
+// (E_IO) leaves an older file at `dest` as it was and nothing beside it;
+// E_NOT_FOUND and E_DB as package_read_rows, before any file is made.
 Result<PackageExportResult> package_export(const AppState& state, Clock& clock, const std::string& project_id,
                                            const std::string& dest, const std::function<void(int)>& progress);
 

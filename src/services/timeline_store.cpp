@@ -20,6 +20,11 @@ constexpr std::string_view kClipView =
     "ORDER BY c.track, c.start_s, c.order_key";
 
 constexpr double kUnknownTakeLength = 5.0;
+// What an editor can hold: a render of a day at most, a few hundred tracks, a
+// gain far above what the editor offers (twice the original).
+constexpr double kLongestTime = 24 * 3600;
+constexpr int64_t kHighestTrack = 1000;
+constexpr double kLoudestVolume = 10;
 constexpr double kShortestTakeClip = 0.1;
 
 // A take clip's `order_key`: its start in seconds with two decimals, at least eight characters.
@@ -27,6 +32,32 @@ std::string start_order_key(double start_s) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%08.2f", start_s);
   return buf;
+}
+
+bool within(double v, double low, double high) { return v >= low && v <= high; }
+
+Status check_bounds(const std::vector<ClipInput>& clips, const std::vector<TrackInput>& tracks) {
+  auto refuse = [](size_t i, std::string_view what) {
+    return app_err_param("clip " + std::to_string(i) + ": " + std::string(what) + " out of range");
+  };
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const ClipInput& c = clips[i];
+    for (auto [name, value] : {std::pair{"start_s", c.start_s}, {"in_s", c.in_s}, {"duration_s", c.duration_s},
+                               {"transition_dur", c.transition_dur}, {"out_s", c.out_s.value_or(0)}})
+      if (!within(value, -kLongestTime, kLongestTime)) return refuse(i, name);
+    if (!within(static_cast<double>(c.track), -kHighestTrack, kHighestTrack)) return refuse(i, "track");
+    if (!within(c.volume, 0, kLoudestVolume)) return refuse(i, "volume");
+  }
+  for (const auto& t : tracks)
+    if (t.idx < -kHighestTrack || t.idx > kHighestTrack)
+      return app_err_param("track " + std::to_string(t.idx) + " out of range");
+  return {};
+}
+
+Status check_project(Conn& conn, std::string_view project_id) {
+  auto st = TRY(conn.query("SELECT 1 FROM project WHERE id=?", project_id));
+  if (!TRY(st.step())) return app_err_not_found("project");
+  return {};
 }
 
 }  // namespace
@@ -59,11 +90,13 @@ int64_t row_time(int64_t clock_ms) { return std::max<int64_t>(clock_ms, 0); }
 
 Status timeline_save(DbPool& pool, const std::filesystem::path& media_dir, std::string_view project_id,
                      const std::vector<ClipInput>& clips, const std::vector<TrackInput>& tracks, int64_t now_ms) {
+  TRY(check_bounds(clips, tracks));
   for (const auto& clip : clips)
     if (!clip.file_path.empty()) TRY(resolve_media_path(media_dir, clip.file_path));
 
   auto conn = TRY(pool.acquire());
   auto tx = TRY(WriteTx::begin(*conn));
+  TRY(check_project(*conn, project_id));
   TRY(conn->run("DELETE FROM edit_clip WHERE project_id=?", project_id));
   TRY(conn->run("DELETE FROM edit_track WHERE project_id=?", project_id));
   for (size_t i = 0; i < clips.size(); ++i) {
@@ -85,6 +118,7 @@ Status timeline_fill_from_takes(DbPool& pool, std::string_view project_id, int64
   auto conn = TRY(pool.acquire());
   // The shots' takes are read under the write lock, so the fill matches what is stored.
   auto tx = TRY(WriteTx::begin(*conn));
+  TRY(check_project(*conn, project_id));
   std::vector<std::string> take_ids;
   {
     auto st = TRY(conn->query(

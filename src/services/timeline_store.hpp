@@ -34,15 +34,18 @@ int64_t row_time(int64_t clock_ms);
 // Replaces the project's whole stored timeline with `clips` (new ids, order
 // keys in array order, `created_at` = `now_ms`) and `tracks`, in one
 // transaction. E_PARAM before anything changes when a clip's `file_path` would
-// leave the media folder; E_DB (with the old timeline kept) when a write fails,
-// such as two tracks with one `idx`.
+// leave the media folder, a time (start, in, out, length, transition) lies
+// beyond 24 hours either way, a track number beyond ±1000 or a volume outside
+// 0 … 10; E_NOT_FOUND "project" for an unknown project; E_DB (with the old
+// timeline kept) when a write fails, such as two tracks with one `idx`.
 Status timeline_save(DbPool& pool, const std::filesystem::path& media_dir, std::string_view project_id,
                      const std::vector<ClipInput>& clips, const std::vector<TrackInput>& tracks, int64_t now_ms);
 
 // Replaces every clip of the project with its shots' takes laid end to end on
 // track 0 in story order (the selected take, else the newest ".mp4" take; a
 // take of unknown length takes 5 s, none less than 0.1 s) and makes sure track
-// 0 exists; other tracks stay, empty. One transaction: E_DB leaves the old clips.
+// 0 exists; other tracks stay, empty. One transaction: E_DB leaves the old clips;
+// E_NOT_FOUND "project" for an unknown project.
 Status timeline_fill_from_takes(DbPool& pool, std::string_view project_id, int64_t now_ms);
 
 // One subtitle clip to write: where it starts on the timeline, how long it

@@ -102,6 +102,45 @@ TEST_F(EditCommands, AClipFileOutsideTheMediaFolderIsRefused) {
   EXPECT_EQ(timeline(), before);
 }
 
+TEST_F(EditCommands, ValuesNoEditorCanHoldAreRefusedAndTheTimelineKept) {
+  save(Json::array({clip("", 0, 1.0)}), Json::array({track(0, "video")}));
+  Json before = timeline();
+  const struct {
+    const char* key;
+    Json value;
+  } cases[] = {
+      {"start_s", 1e7},           {"start_s", -86401.0},    {"in_s", 86400.5},  {"out_s", 1e9},
+      {"duration_s", 1e308},      {"transition_dur", 9e5},  {"track", INT64_MAX}, {"track", -1001},
+      {"volume", 1e308},          {"volume", -0.5},
+  };
+  for (const auto& c : cases) {
+    Json bad = clip("", 0, 0.0);
+    bad[c.key] = c.value;
+    Json err = fails("edit_save", {{"projectId", project_id}, {"clips", Json::array({bad})}, {"tracks", Json::array()}});
+    EXPECT_EQ(err["code"], "E_PARAM") << c.key << " " << c.value.dump();
+  }
+  Json far_track = fails("edit_save", {{"projectId", project_id},
+                                       {"clips", Json::array()},
+                                       {"tracks", Json::array({track(INT64_MIN, "audio")})}});
+  EXPECT_EQ(far_track["code"], "E_PARAM");
+  EXPECT_EQ(timeline(), before);
+
+  // The edges themselves are what an editor holds.
+  Json edge = clip("", -1000, 86400.0);
+  edge["out_s"] = -86400.0;
+  edge["volume"] = 10.0;
+  save(Json::array({edge}), Json::array({track(1000, "video"), track(-1000, "audio")}));
+}
+
+TEST_F(EditCommands, AnUnknownProjectGetsNoTimelineRows) {
+  EXPECT_EQ(fails("edit_save", {{"projectId", "no-such-project"}, {"clips", Json::array({clip("", 0, 0.0)})},
+                                {"tracks", Json::array({track(0, "video")})}}),
+            Json({{"code", "E_NOT_FOUND"}, {"detail", "project"}}));
+  EXPECT_EQ(fails("edit_auto_import", {{"projectId", "no-such-project"}}),
+            Json({{"code", "E_NOT_FOUND"}, {"detail", "project"}}));
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM edit_clip") + sql_int("SELECT COUNT(*) FROM edit_track"), 0);
+}
+
 TEST_F(EditCommands, AClipShowsItsTakesFileUntilTheTakeIsGone) {
   std::string shot = add_shot(add_episode(1), 1);
   add_take(shot, "take-a", "p/shots/a.mp4", "7.5");
@@ -213,7 +252,9 @@ TEST_F(AutoImport, AProjectWithoutTakesEndsEmptyWithTrackZero) {
 // every field of every clip survives, in both input forms.
 TEST(EditRoundTrip, FiveHundredClipsSaveAndLoadBackEqual) {
   VistoraCall call;
-  std::string project = "proj-500";
+  ProcessOutput created = call({"project_create", Json({{"input", {{"title", "五百"}}}}).dump()});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  const std::string project = Json::parse(created.out)["id"];
   Json clips = Json::array();
   std::vector<Json> expected;
   const char* kinds[] = {"av", "audio", "text", "mosaic", "subtitle"};

@@ -60,6 +60,14 @@ TEST(ExportErrorLines, KeepsTwelveAndShowsTheSixNewestFirst) {
   EXPECT_EQ(lines.failure_detail(), "导出失败: line 20 | line 19 | line 18 | line 17 | line 16 | line 15");
 }
 
+TEST(ExportErrorLines, AFullDiskIsNamedHoweverManyClosingLinesFollow) {
+  ExportErrorLines lines;
+  lines.add("av_interleaved_write_frame(): No space left on device");
+  for (int i = 1; i <= 20; ++i) lines.add("video:" + std::to_string(i) + "kB audio:0kB muxing overhead: unknown");
+  lines.add("Conversion failed!");
+  EXPECT_EQ(lines.failure_detail(), "导出失败: No space left on device");
+}
+
 // A stand-in for the media tool: reports progress on standard output, error
 // lines on standard error, and ends with the code given in FAKE_EXIT.
 class ExportRunWithFakeTool : public ::testing::Test {

@@ -1,0 +1,196 @@
+#include "core/file_writes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/file_handle.hpp"
+#include "core/ids.hpp"
+#include "core/paths.hpp"
+
+namespace vistora {
+
+namespace {
+
+constexpr size_t kChunkBytes = 1 << 16;
+constexpr size_t kLongestKeptExtension = 16;
+constexpr std::string_view kPartSuffix = ".part";
+
+AppError os_error(const fs::path& path, int err) {
+  return app_err_io(path.string() + ": " + std::system_category().message(err));
+}
+
+// The temporary name keeps the destination's extension last, so a program that
+// picks its output format by name writes the same format as to the destination.
+std::string temporary_name(const fs::path& dest) {
+  std::string ext = dest.extension().string();
+  if (ext.size() > kLongestKeptExtension) ext.clear();
+  return ".vistora-" + new_id() + std::string(kPartSuffix) + ext;
+}
+
+Status write_all(int fd, const fs::path& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(path, errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+void remove_media_parts(const fs::path& media_dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(media_dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > kPartSuffix.size() && name.ends_with(kPartSuffix) && it->is_regular_file(ec) &&
+        !it->is_symlink(ec)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
+FileWrites::FileWrites(fs::path data_dir) : data_dir_(std::move(data_dir)), notes_dir_(data_dir_ / "staging") {}
+
+Result<fs::path> FileWrites::destination(std::string_view text) const {
+  fs::path path = TRY(local_path(text));
+  if (!path.is_absolute()) return app_err_param("the destination must be an absolute path: " + std::string(text));
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..")
+    return app_err_param("the destination names no file: " + std::string(text));
+  std::error_code ec;
+  fs::path folder = fs::canonical(path.parent_path(), ec);
+  if (ec) return app_err_io(path.parent_path().string() + ": " + ec.message());
+  fs::path dest = folder / name;
+  TRY(check(dest));
+  return dest;
+}
+
+Result<fs::path> FileWrites::folder(std::string_view text) const {
+  fs::path path = TRY(local_path(text));
+  if (!path.is_absolute()) return app_err_param("the export folder must be an absolute path: " + std::string(text));
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec || !fs::is_directory(real, ec)) return app_err_param("export dir does not exist");
+  std::error_code data_ec;
+  if (path_is_within(fs::canonical(data_dir_, data_ec), real))
+    return app_err_param("the export folder lies inside the app's data folder: " + std::string(text));
+  return real;
+}
+
+Status FileWrites::check(const fs::path& dest) const {
+  auto refuse = [&] { return app_err_param("the destination lies inside the app's data folder: " + dest.string()); };
+  std::error_code ec;
+  const fs::path data = fs::canonical(data_dir_, ec);
+  if (ec) return app_err_io(data_dir_.string() + ": " + ec.message());
+  const fs::path folder = fs::canonical(dest.parent_path(), ec);
+  if (ec) return app_err_io(dest.parent_path().string() + ": " + ec.message());
+  if (path_is_within(data, folder)) return refuse();
+  struct stat st {};
+  if (::lstat(dest.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) {
+    // The link itself is replaced, but where it leads tells what the caller meant.
+    const fs::path target = fs::weakly_canonical(dest, ec);
+    if (ec || path_is_within(data, target)) return refuse();
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) return app_err_param("the destination exists and is not a regular file: " + dest.string());
+  return {};
+}
+
+Result<StagedFile> FileWrites::stage(const fs::path& dest) {
+  TRY(check(dest));
+  {
+    std::lock_guard lock(mu_);
+    if (!writing_.insert(dest).second)
+      return app_err(code::CONFLICT, "the destination is being written already: " + dest.string());
+  }
+  const fs::path temp = dest.parent_path() / temporary_name(dest);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    AppError error = os_error(temp, errno);
+    release(dest);
+    return error;
+  }
+  return StagedFile(this, fd, temp, dest, LeftoverNote::write(notes_dir_, temp));
+}
+
+Result<TempFolder> FileWrites::temp_folder(std::string_view prefix) const {
+  return TempFolder::create(prefix, notes_dir_);
+}
+
+void FileWrites::remove_leftovers(const fs::path& media_dir) const {
+  remove_noted_leftovers(notes_dir_);
+  remove_media_parts(media_dir);
+}
+
+void FileWrites::release(const fs::path& dest) {
+  std::lock_guard lock(mu_);
+  writing_.erase(dest);
+}
+
+// ---- StagedFile --------------------------------------------------------------
+
+StagedFile::StagedFile(FileWrites* owner, int fd, fs::path temp, fs::path dest, LeftoverNote note)
+    : owner_(owner), fd_(fd), temp_(std::move(temp)), dest_(std::move(dest)), note_(std::move(note)) {}
+
+StagedFile::StagedFile(StagedFile&& o) noexcept
+    : owner_(std::exchange(o.owner_, nullptr)), fd_(std::exchange(o.fd_, -1)), temp_(std::exchange(o.temp_, {})),
+      dest_(std::move(o.dest_)), note_(std::move(o.note_)) {}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+  note_ = LeftoverNote();
+  if (owner_) std::exchange(owner_, nullptr)->release(dest_);
+}
+
+Status StagedFile::write(std::string_view bytes) {
+  if (fd_ < 0) return app_err_io(dest_.string() + ": the file is closed");
+  return write_all(fd_, temp_, bytes);
+}
+
+Status StagedFile::copy_from(const fs::path& src) {
+  FileHandle in = TRY(open_regular_file(src));
+  std::vector<char> buf(kChunkBytes);
+  for (;;) {
+    ssize_t n = ::read(in.fd(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(src, errno);
+    if (n == 0) return {};
+    TRY(write(std::string_view(buf.data(), static_cast<size_t>(n))));
+  }
+}
+
+Status StagedFile::commit() {
+  if (temp_.empty()) return app_err_io(dest_.string() + ": the file is closed");
+  int err = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+  // Reopened by name: a program that wrote the file may have put another one there.
+  if (err == 0) {
+    FileHandle written(::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (written.fd() < 0 || ::fsync(written.fd()) != 0) err = errno;
+  }
+  if (err == 0 && ::rename(temp_.c_str(), dest_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    discard();
+    return os_error(dest_, err);
+  }
+  temp_.clear();
+  discard();
+  return {};
+}
+
+}  // namespace vistora

@@ -1,0 +1,102 @@
+#pragma once
+// Files the app writes where the user chose. Every such command checks its
+// destination here, writes beside it under a temporary name and renames the
+// file into place only when it is whole, so a destination holds the earlier
+// file or the new one, never a part. One destination has one writer at a time,
+// and what a killed process left is removed at the next start.
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/leftovers.hpp"
+#include "core/temp_folder.hpp"
+
+namespace vistora {
+
+namespace fs = std::filesystem;
+
+class StagedFile;
+
+class FileWrites {
+ public:
+  // For the process that owns `data_dir`; notes of work in progress are kept
+  // in its folder "staging".
+  explicit FileWrites(fs::path data_dir);
+
+  // A file path given by the caller: E_PARAM when it holds a NUL character, is
+  // not absolute, or ends in no file name; then as `check`. E_IO when its
+  // folder does not exist. Answers it with its folder as a real path.
+  Result<fs::path> destination(std::string_view text) const;
+
+  // A folder given by the caller to write files into: E_PARAM when it holds a
+  // NUL character or is not absolute, "export dir does not exist" when it is
+  // no folder, and when it lies inside the data folder. Answers its real path.
+  Result<fs::path> folder(std::string_view text) const;
+
+  // E_PARAM when writing `dest` (an absolute path whose folder exists) could
+  // change the data folder: its folder is inside it (real paths compared, so
+  // links, "//" and ".." change nothing), or it is a link that leads there; or
+  // when something other than a regular file or a link is there (a pipe, a
+  // folder, a device).
+  Status check(const fs::path& dest) const;
+
+  // Starts writing `dest` (see `check`): creates a new temporary file beside it
+  // without following links. E_CONFLICT while another write of this process
+  // goes to `dest`; E_IO with the system's text when the file cannot be made.
+  Result<StagedFile> stage(const fs::path& dest);
+
+  // A private temporary folder (see TempFolder) that a later start removes
+  // when this process is killed before it does.
+  Result<TempFolder> temp_folder(std::string_view prefix) const;
+
+  // Removes what killed processes left: every noted temporary file and folder,
+  // and the ".part" files under `media_dir`. Only while owning the data folder,
+  // before any command runs.
+  void remove_leftovers(const fs::path& media_dir) const;
+
+ private:
+  friend class StagedFile;
+  void release(const fs::path& dest);
+
+  fs::path data_dir_;
+  fs::path notes_dir_;
+  std::mutex mu_;
+  std::set<fs::path> writing_;
+};
+
+// One file being written beside its destination (see FileWrites::stage).
+class StagedFile {
+ public:
+  StagedFile(StagedFile&& o) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  // Removes the temporary file unless `commit` succeeded.
+  ~StagedFile();
+
+  // The temporary file, for a program that writes it by name.
+  const fs::path& path() const { return temp_; }
+  const fs::path& destination() const { return dest_; }
+
+  // Appends `bytes`. E_IO with the system's text ("No space left on device").
+  Status write(std::string_view bytes);
+  // Appends the whole regular file `src` (see open_regular_file).
+  Status copy_from(const fs::path& src);
+
+  // Flushes the file to the disk and renames it over the destination. E_IO on
+  // failure, with the temporary file removed. Spent either way.
+  Status commit();
+
+ private:
+  friend class FileWrites;
+  StagedFile(FileWrites* owner, int fd, fs::path temp, fs::path dest, LeftoverNote note);
+  void discard();
+
+  FileWrites* owner_ = nullptr;
+  int fd_ = -1;
+  fs::path temp_;
+  fs::path dest_;
+  LeftoverNote note_;
+};
+
+}  // namespace vistora
