@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/file_writes.hpp"
 #include "db/pool.hpp"
 
 namespace vistora {
@@ -11,7 +10,6 @@ namespace vistora {
 struct AppState {
   std::shared_ptr<DbPool> pool;
   std::filesystem::path media_dir;  // absolute
-  std::shared_ptr<FileWrites> writes;  // every file written where the caller chose
 };
 
 }  // namespace vistora

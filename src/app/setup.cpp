@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "core/file_writes.hpp"
 #include "core/paths.hpp"
 #include "db/migration.hpp"
 #include "queue/generation_job.hpp"
@@ -43,10 +44,9 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
   auto app = std::make_shared<App>();
   app->folder_lock = std::move(*lock);
   app->data_dir = fs::absolute(data_dir);
-  auto writes = std::make_shared<FileWrites>(fs::absolute(data_dir));
   // Nothing else writes yet, and no other process can: what is there was left by a killed one.
-  writes->remove_leftovers(media_dir);
-  app->state = AppState{*pool, fs::absolute(media_dir), std::move(writes)};
+  FileWrites(fs::absolute(data_dir)).remove_leftovers(media_dir);
+  app->state = AppState{*pool, fs::absolute(media_dir)};
   app->events = std::move(opts.events);
   app->runtime = opts.runtime ? std::move(opts.runtime) : std::make_shared<Runtime>();
   app->clock = opts.clock ? std::move(opts.clock) : system_clock();

@@ -1,4 +1,5 @@
 #include "commands/registry.hpp"
+#include "core/file_writes.hpp"
 #include "render/export_run.hpp"
 #include "render/render_plan.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 // The destination must be an absolute path: anything else could reach the tool
 // as an option or a protocol address.
 Result<Json> edit_export(App& app, const std::string& project_id, const std::string& dest_path, int32_t height) {
-  FileWrites& writes = *app.state.writes;
+  const FileWrites writes(app.data_dir);
   // A folder that cannot be written is the render's failure, as the tool would report it.
   auto as_render_failure = [](AppError e) {
     return e.code == code::IO ? app_err(code::FFMPEG, "导出失败: " + e.detail) : std::move(e);

@@ -6,7 +6,7 @@
 #include "cloud/transfer.hpp"
 #include "commands/registry.hpp"
 #include "core/paths.hpp"
-#include "core/temp_folder.hpp"
+#include "core/file_writes.hpp"
 #include "core/text.hpp"
 #include "render/clip_time.hpp"
 #include "services/media_probe.hpp"
@@ -125,7 +125,7 @@ Result<Timeline> edit_gen_subtitles_asr(App& app, const std::string& project_id)
 
   std::string audio_url;
   {
-    TempFolder folder = TRY(app.state.writes->temp_folder("vs_asr_"));
+    TempFolder folder = TRY(FileWrites(app.data_dir).temp_folder("vs_asr_"));
     std::filesystem::path mp3 = folder.path() / ("vs_asr_" + std::to_string(row_time(app.clock->now_ms())) + ".mp3");
     auto args = TRY(speech_mix_args(audible, app.state.media_dir, mp3));
     auto mixed = TRY(app.media_tool->run(args, "音频合成失败: "));

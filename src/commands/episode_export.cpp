@@ -4,6 +4,7 @@
 
 #include "cloud/http_transfer.hpp"
 #include "commands/registry.hpp"
+#include "core/file_writes.hpp"
 #include "core/paths.hpp"
 #include "db/rows.hpp"
 #include "records/package_rows.hpp"
@@ -39,7 +40,7 @@ Result<EpisodeExport> episode_export_rows(DbPool& pool, const std::string& episo
 
 // Writes `bytes` as the file `name` in the checked folder `dir`: beside it
 // first, renamed into place when whole.
-Result<fs::path> write_whole_file(FileWrites& writes, const fs::path& dir, const std::string& name,
+Result<fs::path> write_whole_file(const FileWrites& writes, const fs::path& dir, const std::string& name,
                                   std::string_view bytes) {
   auto staged = TRY(writes.stage(dir / name));
   TRY(staged.write(bytes));
@@ -47,7 +48,7 @@ Result<fs::path> write_whole_file(FileWrites& writes, const fs::path& dir, const
   return dir / name;
 }
 
-Status copy_over(FileWrites& writes, const fs::path& from, const fs::path& to) {
+Status copy_over(const FileWrites& writes, const fs::path& from, const fs::path& to) {
   auto staged = TRY(writes.stage(to));
   TRY(staged.copy_from(from));
   return staged.commit();
@@ -63,10 +64,11 @@ std::optional<fs::path> existing_take_file(const fs::path& media_dir, std::strin
 }
 
 Result<Json> export_srt(App& app, const std::string& episode_id, const std::string& dir) {
+  const FileWrites writes(app.data_dir);
   auto episode = TRY(episode_export_rows(*app.state.pool, episode_id));
-  const fs::path folder = TRY(app.state.writes->folder(dir));
+  const fs::path folder = TRY(writes.folder(dir));
   SrtFile srt = build_srt(episode.rows);
-  fs::path path = TRY(write_whole_file(*app.state.writes, folder, episode_file_name(episode.no, ".srt"), srt.text));
+  fs::path path = TRY(write_whole_file(writes, folder, episode_file_name(episode.no, ".srt"), srt.text));
   Json out = Json::object();
   out["srt"] = path.string();
   out["subtitles"] = srt.cues;
@@ -74,8 +76,9 @@ Result<Json> export_srt(App& app, const std::string& episode_id, const std::stri
 }
 
 Result<Json> export_fcpxml(App& app, const std::string& episode_id, const std::string& dir) {
+  const FileWrites writes(app.data_dir);
   auto episode = TRY(episode_export_rows(*app.state.pool, episode_id));
-  const fs::path folder = TRY(app.state.writes->folder(dir));
+  const fs::path folder = TRY(writes.folder(dir));
   std::vector<FcpClip> clips;
   for (size_t i = 0; i < episode.rows.size(); ++i) {
     const auto& row = episode.rows[i];
@@ -84,11 +87,11 @@ Result<Json> export_fcpxml(App& app, const std::string& episode_id, const std::s
     if (!source) continue;
     FcpClip clip{static_cast<int64_t>(i), clip_name(episode.no, row.scene_no, row.shot_no),
                  std::max<int64_t>(row.duration_s, 0)};
-    TRY(copy_over(*app.state.writes, *source, folder / (clip.name + ".mp4")));
+    TRY(copy_over(writes, *source, folder / (clip.name + ".mp4")));
     clips.push_back(std::move(clip));
   }
   if (clips.empty()) return app_err(code::EMPTY, "no selected takes to export");
-  fs::path path = TRY(write_whole_file(*app.state.writes, folder, episode_file_name(episode.no, ".fcpxml"),
+  fs::path path = TRY(write_whole_file(writes, folder, episode_file_name(episode.no, ".fcpxml"),
                                        build_fcpxml(episode.title, episode.no, clips)));
   Json out = Json::object();
   out["exported"] = clips.size();
@@ -97,6 +100,7 @@ Result<Json> export_fcpxml(App& app, const std::string& episode_id, const std::s
 }
 
 Result<Json> export_takes(App& app, const std::string& episode_id, const std::string& dir) {
+  const FileWrites writes(app.data_dir);
   auto conn = TRY(app.state.pool->acquire());
   int64_t episode_no = TRY(query_int(*conn, "SELECT no FROM episode WHERE id=?", episode_id));
   auto rows = TRY(query_all<TakeExportRow>(
@@ -104,7 +108,7 @@ Result<Json> export_takes(App& app, const std::string& episode_id, const std::st
       "SELECT s.scene_no, s.shot_no, t.id AS take_id, s.id AS shot_id, t.file_path, t.created_at FROM shot s "
       "JOIN take t ON t.id = s.selected_take_id WHERE s.episode_id=? ORDER BY s.order_key",
       episode_id));
-  const fs::path folder = TRY(app.state.writes->folder(dir));
+  const fs::path folder = TRY(writes.folder(dir));
   uint64_t exported = 0, skipped = 0;
   for (const auto& row : rows) {
     int64_t take_no = TRY(query_int(*conn, "SELECT COUNT(*) FROM take WHERE shot_id=? AND created_at <= ?",
@@ -114,7 +118,7 @@ Result<Json> export_takes(App& app, const std::string& episode_id, const std::st
       ++skipped;
       continue;
     }
-    TRY(copy_over(*app.state.writes, *source,
+    TRY(copy_over(writes, *source,
                   folder / take_export_name(episode_no, row.scene_no, row.shot_no, take_no)));
     ++exported;
   }
@@ -138,7 +142,7 @@ Status download_take(std::string_view url, StagedFile staged) {
 }
 
 Result<Json> save_take_file(App& app, const std::string& file_path, const std::string& dest_path) {
-  FileWrites& writes = *app.state.writes;
+  const FileWrites writes(app.data_dir);
   const fs::path dest = TRY(writes.destination(dest_path));
   if (file_path.rfind("http", 0) == 0) {
     TRY(download_take(file_path, TRY(writes.stage(dest))));

@@ -24,13 +24,13 @@ FileHandle::~FileHandle() {
 Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
   // Non-blocking, so that opening a pipe does not wait for its writer.
   FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd() < 0) return app_err_io(path.string() + ": " + std::system_category().message(errno));
+  if (file.fd() < 0) return app_err_io(std::system_category().message(errno));
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return app_err_io(path.string() + ": " + std::system_category().message(errno));
+  if (::fstat(file.fd(), &st) != 0) return app_err_io(std::system_category().message(errno));
   if (!S_ISREG(st.st_mode)) return app_err_param(path.string() + ": not a regular file");
   int flags = ::fcntl(file.fd(), F_GETFL);
   if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return app_err_io(path.string() + ": " + std::system_category().message(errno));
+    return app_err_io(std::system_category().message(errno));
   return file;
 }
 

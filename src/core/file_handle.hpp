@@ -28,8 +28,8 @@ class FileHandle {
 
 // Opens `path` for reading when it is a regular file (links followed). A pipe,
 // a device or a folder is refused with E_PARAM at once, without waiting for a
-// writer or reading a byte; E_IO with the system's text when it cannot be
-// opened.
+// writer or reading a byte; E_IO with the system's text alone when it cannot
+// be opened.
 Result<FileHandle> open_regular_file(const std::filesystem::path& path);
 
 }  // namespace vistora

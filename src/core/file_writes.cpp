@@ -1,6 +1,7 @@
 #include "core/file_writes.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/file_handle.hpp"
+#include "core/hashing.hpp"
 #include "core/ids.hpp"
 #include "core/paths.hpp"
 
@@ -41,6 +43,38 @@ Status write_all(int fd, const fs::path& path, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+// True when `path` is `base` or lies below it (both real paths).
+bool lies_within(const fs::path& base, const fs::path& path) {
+  const fs::path rel = path.lexically_relative(base);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Locks `dest` for this writer: a lock file per destination in the staging
+// folder, held with flock, which refuses a second open of it also within one
+// process. -1 when no lock file can be made (the write goes on unlocked);
+// E_CONFLICT while someone holds it.
+Result<int> lock_destination(const fs::path& notes_dir, const fs::path& dest) {
+  std::error_code ec;
+  fs::create_directories(notes_dir, ec);
+  const fs::path lock = notes_dir / (sha256_hex(dest.string()) + ".lock");
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd);
+    return app_err(code::CONFLICT, "the destination is being written already: " + dest.string());
+  }
+  return fd;
+}
+
+void remove_locks(const fs::path& notes_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(notes_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (it->path().extension() == ".lock") fs::remove(it->path(), ignored);
+  }
 }
 
 void remove_media_parts(const fs::path& media_dir) {
@@ -81,7 +115,7 @@ Result<fs::path> FileWrites::folder(std::string_view text) const {
   fs::path real = fs::canonical(path, ec);
   if (ec || !fs::is_directory(real, ec)) return app_err_param("export dir does not exist");
   std::error_code data_ec;
-  if (path_is_within(fs::canonical(data_dir_, data_ec), real))
+  if (lies_within(fs::canonical(data_dir_, data_ec), real))
     return app_err_param("the export folder lies inside the app's data folder: " + std::string(text));
   return real;
 }
@@ -93,34 +127,26 @@ Status FileWrites::check(const fs::path& dest) const {
   if (ec) return app_err_io(data_dir_.string() + ": " + ec.message());
   const fs::path folder = fs::canonical(dest.parent_path(), ec);
   if (ec) return app_err_io(dest.parent_path().string() + ": " + ec.message());
-  if (path_is_within(data, folder)) return refuse();
+  if (lies_within(data, folder)) return refuse();
   struct stat st {};
   if (::lstat(dest.c_str(), &st) != 0) return {};
   if (S_ISLNK(st.st_mode)) {
     // The link itself is replaced, but where it leads tells what the caller meant.
     const fs::path target = fs::weakly_canonical(dest, ec);
-    if (ec || path_is_within(data, target)) return refuse();
+    if (ec || lies_within(data, target)) return refuse();
     return {};
   }
   if (!S_ISREG(st.st_mode)) return app_err_param("the destination exists and is not a regular file: " + dest.string());
   return {};
 }
 
-Result<StagedFile> FileWrites::stage(const fs::path& dest) {
+Result<StagedFile> FileWrites::stage(const fs::path& dest) const {
   TRY(check(dest));
-  {
-    std::lock_guard lock(mu_);
-    if (!writing_.insert(dest).second)
-      return app_err(code::CONFLICT, "the destination is being written already: " + dest.string());
-  }
+  FileHandle lock(TRY(lock_destination(notes_dir_, dest)));
   const fs::path temp = dest.parent_path() / temporary_name(dest);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    AppError error = os_error(temp, errno);
-    release(dest);
-    return error;
-  }
-  return StagedFile(this, fd, temp, dest, LeftoverNote::write(notes_dir_, temp));
+  if (fd < 0) return os_error(temp, errno);
+  return StagedFile(lock.release(), fd, temp, dest, LeftoverNote::write(notes_dir_, temp));
 }
 
 Result<TempFolder> FileWrites::temp_folder(std::string_view prefix) const {
@@ -129,21 +155,17 @@ Result<TempFolder> FileWrites::temp_folder(std::string_view prefix) const {
 
 void FileWrites::remove_leftovers(const fs::path& media_dir) const {
   remove_noted_leftovers(notes_dir_);
+  remove_locks(notes_dir_);
   remove_media_parts(media_dir);
-}
-
-void FileWrites::release(const fs::path& dest) {
-  std::lock_guard lock(mu_);
-  writing_.erase(dest);
 }
 
 // ---- StagedFile --------------------------------------------------------------
 
-StagedFile::StagedFile(FileWrites* owner, int fd, fs::path temp, fs::path dest, LeftoverNote note)
-    : owner_(owner), fd_(fd), temp_(std::move(temp)), dest_(std::move(dest)), note_(std::move(note)) {}
+StagedFile::StagedFile(int lock_fd, int fd, fs::path temp, fs::path dest, LeftoverNote note)
+    : lock_fd_(lock_fd), fd_(fd), temp_(std::move(temp)), dest_(std::move(dest)), note_(std::move(note)) {}
 
 StagedFile::StagedFile(StagedFile&& o) noexcept
-    : owner_(std::exchange(o.owner_, nullptr)), fd_(std::exchange(o.fd_, -1)), temp_(std::exchange(o.temp_, {})),
+    : lock_fd_(std::exchange(o.lock_fd_, -1)), fd_(std::exchange(o.fd_, -1)), temp_(std::exchange(o.temp_, {})),
       dest_(std::move(o.dest_)), note_(std::move(o.note_)) {}
 
 StagedFile::~StagedFile() { discard(); }
@@ -155,7 +177,7 @@ void StagedFile::discard() {
     temp_.clear();
   }
   note_ = LeftoverNote();
-  if (owner_) std::exchange(owner_, nullptr)->release(dest_);
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));  // lets the next writer in
 }
 
 Status StagedFile::write(std::string_view bytes) {

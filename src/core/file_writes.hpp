@@ -5,8 +5,6 @@
 // file or the new one, never a part. One destination has one writer at a time,
 // and what a killed process left is removed at the next start.
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -21,8 +19,8 @@ class StagedFile;
 
 class FileWrites {
  public:
-  // For the process that owns `data_dir`; notes of work in progress are kept
-  // in its folder "staging".
+  // For the process that owns `data_dir`; notes of work in progress and the
+  // locks of destinations being written are kept in its folder "staging".
   explicit FileWrites(fs::path data_dir);
 
   // A file path given by the caller: E_PARAM when it holds a NUL character, is
@@ -43,27 +41,22 @@ class FileWrites {
   Status check(const fs::path& dest) const;
 
   // Starts writing `dest` (see `check`): creates a new temporary file beside it
-  // without following links. E_CONFLICT while another write of this process
-  // goes to `dest`; E_IO with the system's text when the file cannot be made.
-  Result<StagedFile> stage(const fs::path& dest);
+  // without following links. E_CONFLICT while another write goes to `dest`;
+  // E_IO with the system's text when the file cannot be made.
+  Result<StagedFile> stage(const fs::path& dest) const;
 
   // A private temporary folder (see TempFolder) that a later start removes
   // when this process is killed before it does.
   Result<TempFolder> temp_folder(std::string_view prefix) const;
 
   // Removes what killed processes left: every noted temporary file and folder,
-  // and the ".part" files under `media_dir`. Only while owning the data folder,
-  // before any command runs.
+  // the destinations' locks, and the ".part" files under `media_dir`. Only while
+  // owning the data folder, before any command runs.
   void remove_leftovers(const fs::path& media_dir) const;
 
  private:
-  friend class StagedFile;
-  void release(const fs::path& dest);
-
   fs::path data_dir_;
   fs::path notes_dir_;
-  std::mutex mu_;
-  std::set<fs::path> writing_;
 };
 
 // One file being written beside its destination (see FileWrites::stage).
@@ -89,10 +82,10 @@ class StagedFile {
 
  private:
   friend class FileWrites;
-  StagedFile(FileWrites* owner, int fd, fs::path temp, fs::path dest, LeftoverNote note);
+  StagedFile(int lock_fd, int fd, fs::path temp, fs::path dest, LeftoverNote note);
   void discard();
 
-  FileWrites* owner_ = nullptr;
+  int lock_fd_ = -1;  // held while the destination is written; -1 when no lock could be made
   int fd_ = -1;
   fs::path temp_;
   fs::path dest_;

@@ -11,9 +11,7 @@ bool has_drive_prefix(std::string_view s) {
          ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
 }
 
-}  // namespace
-
-bool path_is_within(const fs::path& base, const fs::path& p) {
+bool is_within(const fs::path& base, const fs::path& p) {
   auto b = base.begin();
   auto q = p.begin();
   for (; b != base.end(); ++b, ++q) {
@@ -22,6 +20,8 @@ bool path_is_within(const fs::path& base, const fs::path& p) {
   }
   return true;
 }
+
+}  // namespace
 
 Result<fs::path> local_path(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return app_err_param("the path contains a NUL character");
@@ -50,7 +50,7 @@ Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view 
   if (ec) return app_err_io(ec.message());
   fs::path real = fs::weakly_canonical(joined, ec);
   if (ec) return app_err_io(ec.message());
-  if (!path_is_within(base, real)) return refuse();
+  if (!is_within(base, real)) return refuse();
   return joined;
 }
 

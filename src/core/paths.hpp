@@ -20,10 +20,6 @@ Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view 
 // path short there and open another file.
 Result<fs::path> local_path(std::string_view text);
 
-// True when `path` is `base` or lies below it, compared component by component
-// (a trailing separator of `base` counts for nothing).
-bool path_is_within(const fs::path& base, const fs::path& path);
-
 // True when `name` is one plain folder name (no separator, not "." or "..",
 // not empty): safe to use as one path component such as a project folder.
 bool is_plain_name(std::string_view name);

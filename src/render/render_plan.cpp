@@ -253,7 +253,9 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
 
 Result<ExportPlan> build_export_plan(const AppState& state, const MediaTool& tool, const std::string& project_id,
                                      int32_t height, const OverlayFonts& fonts) {
-  RenderSource source{.height = height, .writes = state.writes.get()};
+  // The media folder lies in the data folder, where the text folder is noted.
+  const FileWrites writes(state.media_dir.parent_path());
+  RenderSource source{.height = height, .writes = &writes};
   {
     auto conn = TRY(state.pool->acquire());
     source.clips = TRY(timeline_clips_load(*conn, project_id));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "core/file_writes.hpp"
 #include "core/temp_folder.hpp"
 #include "records/timeline.hpp"
 #include "render/fonts.hpp"

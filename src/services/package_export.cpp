@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/file_writes.hpp"
 #include "core/paths.hpp"
 #include "db/rows.hpp"
 #include "services/package_archive.hpp"
@@ -119,13 +120,14 @@ Json PackageExportResult::to_json() const { return {{"media_files", media_files}
 
 Result<PackageExportResult> package_export(const AppState& state, Clock& clock, const std::string& project_id,
                                            const std::string& dest, const std::function<void(int)>& progress) {
-  const fs::path target = TRY(state.writes->destination(dest));
+  const FileWrites writes(state.media_dir.parent_path());  // the media folder lies in the data folder
+  const fs::path target = TRY(writes.destination(dest));
   Package pkg = TRY(package_read_rows(*state.pool, project_id, clock.now_ms()));
   auto files = TRY(package_media_files(state.media_dir, project_id, pkg.takes));
 
   PercentReporter percent(progress);
   percent.update(0);
-  auto staged = TRY(state.writes->stage(target));
+  auto staged = TRY(writes.stage(target));
   auto writer = TRY(PackageWriter::create(staged.path()));
   TRY(writer.add_bytes("data.json", pkg.to_json()));
   for (const auto& file : files) TRY(writer.add_file(file.entry, file.source));

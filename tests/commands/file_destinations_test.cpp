@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/registry.hpp"
+#include "core/file_writes.hpp"
 #include "platform/spawn.hpp"
 #include "support/app_fixture.hpp"
 #include "support/run_process.hpp"
@@ -164,7 +165,7 @@ TEST_F(FileDestinations, PipesAndDevicesAreRefusedAtOnce) {
 }
 
 TEST_F(FileDestinations, ASecondWriterOfOneDestinationIsRefused) {
-  auto first = app->state.writes->stage(fs::canonical(out) / "E01.srt");
+  auto first = FileWrites(app->data_dir).stage(fs::canonical(out) / "E01.srt");
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(fails("export_srt", args("export_srt", out.string()))["code"], "E_CONFLICT");
   EXPECT_EQ(fails("save_take_file", args("save_take_file", (out / "E01.srt").string()))["code"], "E_CONFLICT");

@@ -109,7 +109,7 @@ TEST_F(FileWritesTest, AFileAppearsWholeUnderItsNameOrNotAtAll) {
   ASSERT_TRUE(staged->commit().ok());
   EXPECT_EQ(read_file(dest), "new a take");
   EXPECT_EQ(names(out), std::vector<std::string>{"a.srt"});
-  EXPECT_FALSE(fs::exists(data / "staging") && !fs::is_empty(data / "staging"));
+  for (const auto& name : names(data / "staging")) EXPECT_TRUE(name.ends_with(".lock")) << name;
 }
 
 TEST_F(FileWritesTest, OneDestinationHasOneWriterAtATime) {
