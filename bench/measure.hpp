@@ -67,12 +67,14 @@ struct BenchApp {
   }
 };
 
+// Medians in seconds, and the median of the rounds' ratios measured / baseline.
+struct Timings {
+  double measured = 0, baseline = 0, ratio = 0;
+};
+
 // Times `measured` against `baseline` in `rounds` alternating rounds, after one
 // untimed run of each, so a machine busy with other work weighs on both alike.
-// Prints both median timings and the median of the rounds' ratios, with the
-// goal the ratio is held to; answers whether the goal was met.
-inline bool compare(const char* what, int rounds, const char* measured_name, const std::function<void()>& measured,
-                    const char* baseline_name, const std::function<void()>& baseline, double goal) {
+inline Timings time_rounds(int rounds, const std::function<void()>& measured, const std::function<void()>& baseline) {
   auto seconds = [](const std::function<void()>& work) {
     auto start = std::chrono::steady_clock::now();
     work();
@@ -90,10 +92,26 @@ inline bool compare(const char* what, int rounds, const char* measured_name, con
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  double ratio = median(ratios);
-  std::printf("%s: %s %.3f ms, %s %.3f ms, ratio %.2f (goal <= %.2f) %s\n", what, measured_name, median(a) * 1e3,
-              baseline_name, median(b) * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT MET");
-  return ratio <= goal;
+  return {median(a), median(b), median(ratios)};
+}
+
+// `time_rounds`, printing both median timings and the ratio.
+inline Timings measure(const char* what, int rounds, const char* measured_name, const std::function<void()>& measured,
+                       const char* baseline_name, const std::function<void()>& baseline) {
+  Timings t = time_rounds(rounds, measured, baseline);
+  std::printf("%s: %s %.3f ms, %s %.3f ms, ratio %.2f\n", what, measured_name, t.measured * 1e3, baseline_name,
+              t.baseline * 1e3, t.ratio);
+  return t;
+}
+
+// `time_rounds`, printing both median timings and the ratio with the goal it
+// is held to; answers whether the goal was met.
+inline bool compare(const char* what, int rounds, const char* measured_name, const std::function<void()>& measured,
+                    const char* baseline_name, const std::function<void()>& baseline, double goal) {
+  Timings t = time_rounds(rounds, measured, baseline);
+  std::printf("%s: %s %.3f ms, %s %.3f ms, ratio %.2f (goal <= %.2f) %s\n", what, measured_name, t.measured * 1e3,
+              baseline_name, t.baseline * 1e3, t.ratio, goal, t.ratio <= goal ? "met" : "NOT MET");
+  return t.ratio <= goal;
 }
 
 }  // namespace vistora::bench

@@ -1,6 +1,7 @@
 #include "services/package_check.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -135,12 +136,35 @@ bool rows_belong(const Package& pkg, const std::filesystem::path& media_dir) {
   return true;
 }
 
-// The project of the row that `sql` finds for `id` (its one parameter), or nothing without a row.
-Result<std::optional<std::string>> owner_of(Conn& conn, std::string_view sql, const std::string& id) {
-  auto st = TRY(conn.query(sql, id));
-  if (!TRY(st.step())) return std::optional<std::string>();
-  return std::optional<std::string>(st.is_null(0) ? std::string() : st.text(0));
-}
+// The lookups of one check, each prepared on its first use and run again for
+// every row after that.
+class Lookups {
+ public:
+  explicit Lookups(Conn& conn) : conn_(conn) {}
+
+  // `sql` (a text that outlives this) ready to step with `args` bound.
+  template <class... A>
+  Result<Stmt*> query(std::string_view sql, const A&... args) {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) it = prepared_.emplace(sql, TRY(conn_.prepare(sql))).first;
+    sqlite3_reset(it->second.raw());
+    it->second.bind_all(args...);
+    return &it->second;
+  }
+
+  // The project of the row that `sql` finds for `id` (its one parameter), or nothing without a row.
+  Result<std::optional<std::string>> owner_of(std::string_view sql, const std::string& id) {
+    Stmt* st = TRY(query(sql, id));
+    if (!TRY(st->step())) return std::optional<std::string>();
+    std::optional<std::string> owner(st->is_null(0) ? std::string() : st->text(0));
+    sqlite3_reset(st->raw());
+    return owner;
+  }
+
+ private:
+  Conn& conn_;
+  std::map<std::string_view, Stmt> prepared_;
+};
 
 constexpr std::string_view kAssetOwner = "SELECT project_id FROM asset WHERE id=?";
 constexpr std::string_view kEpisodeOwner = "SELECT project_id FROM episode WHERE id=?";
@@ -154,6 +178,7 @@ constexpr std::string_view kThumbnailOwners =
 constexpr std::string_view kTakeOwner =
     "SELECT CASE WHEN json_valid(g.request) THEN json_extract(g.request,'$.project_id') END "
     "FROM take t JOIN gen_task g ON g.id=t.task_id WHERE t.id=?";
+constexpr std::string_view kEpisodesNumbered = "SELECT id FROM episode WHERE project_id=? AND no=?";
 
 }  // namespace
 
@@ -195,8 +220,9 @@ std::optional<std::string> package_media_target(std::string_view entry_name, std
 Status package_check_local(Conn& conn, const Package& pkg) {
   const std::string& project_id = pkg.project.id;
   auto conflict = [](std::string what) { return app_err(code::CONFLICT, std::move(what)); };
+  Lookups lookups(conn);
   auto require_own = [&](std::string_view sql, const std::string& id, std::string_view what) -> Status {
-    auto owner = TRY(owner_of(conn, sql, id));
+    auto owner = TRY(lookups.owner_of(sql, id));
     if (owner && *owner != project_id) return conflict(std::string(what) + " " + id + " belongs to another project");
     return {};
   };
@@ -208,9 +234,9 @@ Status package_check_local(Conn& conn, const Package& pkg) {
     package_episodes.insert(e.id);
   }
   for (const auto& e : pkg.episodes) {
-    auto st = TRY(conn.query("SELECT id FROM episode WHERE project_id=? AND no=?", project_id, e.no));
-    while (TRY(st.step()))
-      if (!package_episodes.count(st.text(0)))
+    Stmt* st = TRY(lookups.query(kEpisodesNumbered, project_id, e.no));
+    while (TRY(st->step()))
+      if (!package_episodes.count(st->text(0)))
         return conflict("episode number " + std::to_string(e.no) + " is taken by another episode of this project");
   }
   for (const auto& s : pkg.shots) TRY(require_own(kShotOwner, s.id, "shot"));
@@ -218,9 +244,9 @@ Status package_check_local(Conn& conn, const Package& pkg) {
     TRY(require_own(kTakeOwner, t.id, "take"));
     // Thumbnails share one folder: one that another project's take shows stays as it is.
     if (!t.thumb_path || !t.thumb_path->starts_with("thumbs/")) continue;
-    auto st = TRY(conn.query(kThumbnailOwners, *t.thumb_path));
-    while (TRY(st.step()))
-      if (st.is_null(0) || st.text(0) != project_id)
+    Stmt* st = TRY(lookups.query(kThumbnailOwners, *t.thumb_path));
+    while (TRY(st->step()))
+      if (st->is_null(0) || st->text(0) != project_id)
         return conflict("thumbnail " + *t.thumb_path + " belongs to another project");
   }
   for (const auto& t : pkg.gen_tasks) {

@@ -93,9 +93,16 @@ Result<int64_t> extract_media(const PackageReader& reader, const std::filesystem
 
 bool is_active(const std::string& status) { return status == "queued" || status == "submitted" || status == "polling"; }
 
-template <class R, class F>
-Status replace_all(Conn& conn, std::string_view table, const std::vector<R>& rows, const F& fields) {
-  for (const auto& row : rows) TRY(records::replace_row(conn, table, row, fields));
+// Writes `rows` as whole rows of `table`, replacing rows with the same keys,
+// on one statement prepared for them all.
+template <class Rows, class F>
+Status replace_all(Conn& conn, std::string_view table, const Rows& rows, const F& fields) {
+  auto st = TRY(conn.prepare(records::replace_row_sql(table, fields)));
+  for (const auto& row : rows) {
+    std::apply([&](const auto&... f) { st.bind_all(row.*f.member...); }, fields);
+    TRY(st.run());
+    sqlite3_reset(st.raw());
+  }
   return {};
 }
 
@@ -106,8 +113,11 @@ Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
   TRY(package_check_local(*conn, pkg));
   // The package's own episodes give up their numbers first, so episodes
   // renumbered since the last import can trade places.
-  for (const auto& e : pkg.episodes)
-    TRY(conn->run("UPDATE episode SET no = -1 - rowid WHERE id=? AND project_id=?", e.id, project_id));
+  auto renumber = TRY(conn->prepare("UPDATE episode SET no = -1 - rowid WHERE id=? AND project_id=?"));
+  for (const auto& e : pkg.episodes) {
+    TRY(renumber.bind_all(e.id, project_id).run());
+    sqlite3_reset(renumber.raw());
+  }
 
   PkProject project = pkg.project;
   project.updated_at = now_ms;
@@ -117,16 +127,21 @@ Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
   TRY(replace_all(*conn, "episode", pkg.episodes, records::kEpisodeRowFields));
   TRY(replace_all(*conn, "shot", pkg.shots, records::kShotRowFields));
   TRY(replace_all(*conn, "shot_asset", pkg.shot_assets, records::kShotAssetRowFields));
+  // Work still running where the package was made is not resumed here: a task
+  // already known keeps its own row, a new one arrives canceled.
+  std::vector<PkTask> tasks;
+  tasks.reserve(pkg.gen_tasks.size());
+  auto known = TRY(conn->prepare("SELECT 1 FROM gen_task WHERE id=?"));
   for (PkTask task : pkg.gen_tasks) {
-    // Work still running where the package was made is not resumed here: a task
-    // already known keeps its own row, a new one arrives canceled.
     if (is_active(task.status)) {
-      auto known = TRY(conn->query("SELECT 1 FROM gen_task WHERE id=?", task.id));
-      if (TRY(known.step())) continue;
+      bool here = TRY(known.bind_all(task.id).step());
+      sqlite3_reset(known.raw());
+      if (here) continue;
       task.status = "canceled";
     }
-    TRY(records::replace_row(*conn, "gen_task", task, records::kTaskRowFields));
+    tasks.push_back(std::move(task));
   }
+  TRY(replace_all(*conn, "gen_task", tasks, records::kTaskRowFields));
   TRY(replace_all(*conn, "take", pkg.takes, records::kTakeRowFields));
   return tx.commit();
 }

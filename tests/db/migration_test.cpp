@@ -40,9 +40,10 @@ TEST(Migrations, FreshDatabaseIsWalWithForeignKeysAndAllVersions) {
 
   const char* descriptions[] = {"init",        "settings",          "edit",
                                 "edit tracks", "edit audio",        "edit subtitle",
-                                "edit clip filepath", "edit clip duration", "style cache"};
+                                "edit clip filepath", "edit clip duration", "style cache",
+                                "lookup indexes"};
   const auto rows = all_rows(**conn, kRecorded);
-  ASSERT_EQ(rows.size(), 9u);
+  ASSERT_EQ(rows.size(), 10u);
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& m = builtin_migrations()[i];
     EXPECT_EQ(rows[i][0], SqlValue(static_cast<int64_t>(i + 1)));
@@ -73,10 +74,10 @@ TEST(Migrations, RefusesADatabaseWithoutChangingIt) {
     const char* detail;
   } cases[] = {
       {"written by a newer program",
-       "INSERT INTO _migrations VALUES(10, 'future', 0, 1, x'00', 0)",
-       "migration 10 was previously applied but is missing in the resolved migrations"},
-      {"partly migrated", "UPDATE _migrations SET success = 0 WHERE version = 9",
-       "migration 9 is partially applied; fix and remove it manually"},
+       "INSERT INTO _migrations VALUES(11, 'future', 0, 1, x'00', 0)",
+       "migration 11 was previously applied but is missing in the resolved migrations"},
+      {"partly migrated", "UPDATE _migrations SET success = 0 WHERE version = 10",
+       "migration 10 is partially applied; fix and remove it manually"},
       {"changed checksum", "UPDATE _migrations SET checksum = x'00' WHERE version = 3",
        "migration 3 was previously applied but has been modified"},
   };
@@ -113,16 +114,16 @@ TEST(Migrations, FailingMigrationLeavesNothingRecorded) {
   ASSERT_TRUE(open_ok(dir));
   Conn conn = connect(dir);
   auto list = builtin_migrations();
-  list.push_back({10, "broken", "CREATE TABLE half_done(a);\nINSERT INTO no_such_table VALUES(1);"});
+  list.push_back({11, "broken", "CREATE TABLE half_done(a);\nINSERT INTO no_such_table VALUES(1);"});
   auto r = apply_migrations(conn, list);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_json(), app_err_db("no such table: no_such_table").to_json());
-  EXPECT_EQ(all_rows(conn, "SELECT count(*) FROM _migrations WHERE version = 10"), (std::vector<SqlRow>{{int64_t{0}}}));
+  EXPECT_EQ(all_rows(conn, "SELECT count(*) FROM _migrations WHERE version = 11"), (std::vector<SqlRow>{{int64_t{0}}}));
   EXPECT_TRUE(all_rows(conn, "SELECT name FROM sqlite_master WHERE name = 'half_done'").empty());
 
   list.back().sql = "CREATE TABLE half_done(a);";
   ASSERT_TRUE(apply_migrations(conn, list).ok());
-  EXPECT_EQ(all_rows(conn, "SELECT description FROM _migrations WHERE version = 10"),
+  EXPECT_EQ(all_rows(conn, "SELECT description FROM _migrations WHERE version = 11"),
             (std::vector<SqlRow>{{std::string("broken")}}));
 }
 
@@ -136,8 +137,45 @@ TEST(Migrations, ManyFirstOpensAtOnceApplyEachVersionOnce) {
     }));
   for (auto& o : opens) EXPECT_EQ(o.get(), "");
   Conn conn = connect(dir);
-  EXPECT_EQ(*query_int(conn, "SELECT COUNT(*) FROM _migrations"), 9);
-  EXPECT_EQ(*query_int(conn, "SELECT COUNT(DISTINCT version) FROM _migrations"), 9);
+  EXPECT_EQ(*query_int(conn, "SELECT COUNT(*) FROM _migrations"), 10);
+  EXPECT_EQ(*query_int(conn, "SELECT COUNT(DISTINCT version) FROM _migrations"), 10);
+}
+
+TEST(Migrations, AnOlderDataFolderGetsTheNewerVersionsAtItsNextStart) {
+  TempDir dir;
+  {
+    Conn conn = connect(dir);
+    auto first_nine = builtin_migrations();
+    first_nine.resize(9);
+    ASSERT_TRUE(apply_migrations(conn, first_nine).ok());
+    ASSERT_TRUE(conn.exec("INSERT INTO project (id, title, media_root, created_at, updated_at) "
+                          "VALUES ('p', 'kept', 'p', 1, 1)").ok());
+  }
+  ASSERT_TRUE(open_ok(dir));
+  Conn conn = connect(dir);
+  EXPECT_EQ(*query_int(conn, "SELECT MAX(version) FROM _migrations"), 10);
+  EXPECT_EQ(*query_int(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                             "('idx_task_target', 'idx_take_thumb', 'idx_take_task', 'idx_shot_asset_asset')"),
+            4);
+  EXPECT_EQ(all_rows(conn, "SELECT title FROM project"), (std::vector<SqlRow>{{std::string("kept")}}));
+}
+
+// Replacing or deleting a row makes the foreign key check look up the rows that
+// refer to it; without an index that is a scan of the whole child table per row.
+TEST(Migrations, EveryForeignKeyLeadsAnIndexOfItsTable) {
+  TempDir dir;
+  ASSERT_TRUE(open_ok(dir));
+  Conn conn = connect(dir);
+  for (const auto& table : all_rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    const auto& name = std::get<std::string>(table[0]);
+    for (const auto& key : all_rows(conn, "SELECT \"from\" FROM pragma_foreign_key_list('" + name + "')")) {
+      const auto& column = std::get<std::string>(key[0]);
+      auto leading = all_rows(conn,
+                              "SELECT 1 FROM pragma_index_list('" + name + "') l "
+                              "JOIN pragma_index_info(l.name) i ON i.seqno = 0 WHERE i.name = '" + column + "'");
+      EXPECT_FALSE(leading.empty()) << name << "." << column;
+    }
+  }
 }
 
 }  // namespace
