@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { createHashRouter, Navigate, RouterProvider } from 'react-router';
 import { ConfirmDialog } from '../components/ConfirmDialog';
+import { UnsavedDialog } from '../components/UnsavedDialog';
 import { LoginScreen } from '../screens/login/LoginScreen';
 import { EpisodesScreen } from '../screens/episodes/EpisodesScreen';
 import { EditorScreen } from '../screens/editor/EditorScreen';
@@ -13,6 +14,7 @@ import { WorkbenchScreen } from '../screens/workbench/WorkbenchScreen';
 import { ProjectLayout } from '../screens/project/ProjectLayout';
 import { updateFlow } from '../update/updateFlow';
 import { AuthGuard } from './AuthGuard';
+import { installCloseGuard } from './closeGuard';
 import { installContextMenuGuard } from './contextMenu';
 
 export const routes = [
@@ -47,6 +49,7 @@ function appRouter() {
 
 export function AppRoot() {
   useEffect(() => installContextMenuGuard(), []);
+  useEffect(() => installCloseGuard(), []);
   useEffect(() => {
     // Quietly, a little after start: the title bars show what it finds.
     const timer = setTimeout(() => void updateFlow.getAvailableUpdate(), QUIET_UPDATE_CHECK_MS);
@@ -62,6 +65,7 @@ export function AppRoot() {
     <>
       <RouterProvider router={appRouter()} />
       <ConfirmDialog />
+      <UnsavedDialog />
     </>
   );
 }

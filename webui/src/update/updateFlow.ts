@@ -5,6 +5,7 @@
  * fixed Chinese texts, whatever the interface language.
  */
 import { dialog, relaunch, updater } from '../shell';
+import { confirmLeave } from '../stores/unsaved';
 
 /** A newer release, as the shell's updater reports it. */
 export interface Update {
@@ -134,8 +135,9 @@ export const desktopUpdateShell: UpdateShell = {
   install: async (update) => {
     await updater.install(update.version);
   },
+  // The new version takes the page's place: unsaved edits are saved or let go first.
   relaunch: async () => {
-    await relaunch();
+    if (await confirmLeave()) await relaunch();
   },
   message: async (text, title, kind) => {
     await dialog.message(text, { title, kind });

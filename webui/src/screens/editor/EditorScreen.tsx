@@ -9,6 +9,7 @@ import { useParams } from 'react-router';
 import { appApi, editApi, mediaRoot, mediaSrc, projectsApi } from '../../api/client';
 import { qk } from '../../api/queryClient';
 import { askConfirm } from '../../stores/confirm';
+import { useUnsavedWork } from '../../stores/unsaved';
 import { toast } from '../../stores/toast';
 import { Button } from '../../components/ui';
 import { dialog } from '../../shell';
@@ -67,9 +68,19 @@ export function EditorScreen() {
   const episodes = useQuery({ queryKey: qk.episodes(projectId), queryFn: () => appApi.episodeList(projectId) });
   const auth = useQuery({ queryKey: qk.authStatus(), queryFn: () => appApi.authStatus() });
 
-  const [edit, setEdit] = useState<Edit>({ clips: [], tracks: [], selected: null });
+  const [edit, setEditState] = useState<Edit>({ clips: [], tracks: [], selected: null });
   const [saved, setSaved] = useState<string | null>(null);
   const [busy, setBusy] = useState<Busy>(null);
+  // Auto-import and subtitle generation replace the lists with their result:
+  // while one runs the timeline takes no edits, which would be lost.
+  const [replacing, setReplacing] = useState(false);
+  const frozen = useRef(false);
+  const setEdit: typeof setEditState = (change) => {
+    if (!frozen.current) setEditState(change);
+  };
+  // Clips of the timeline as last loaded or stored, which a re-import replaces.
+  const storedClips = useRef(0);
+  const saving = useRef<Promise<boolean>>(Promise.resolve(true));
   const [playhead, setPlayhead] = useState(0);
   const [zoom, setZoom] = useState(ZOOM_START);
   const [playing, setPlaying] = useState(false);
@@ -88,15 +99,17 @@ export function EditorScreen() {
     if (loaded.current || !timeline.data) return;
     loaded.current = true;
     const l = fromTimeline(timeline.data);
-    setEdit({ ...l, selected: null });
+    setEditState({ ...l, selected: null });
     setSaved(snapshotOf(l));
+    storedClips.current = l.clips.length;
   }, [timeline.data]);
   useEffect(() => {
     mediaRoot().then(() => setReady(true), () => undefined);
   }, []);
 
   const lists = { clips: edit.clips, tracks: edit.tracks };
-  const dirty = saved !== null && snapshotOf(lists) !== saved;
+  const opened = saved !== null;
+  const dirty = opened && snapshotOf(lists) !== saved;
   const length = timelineLength(edit.clips);
   const sel = edit.clips.find((c) => c.id === edit.selected);
   const avCount = edit.clips.filter((c) => c.kind === 'av').length;
@@ -106,8 +119,21 @@ export function EditorScreen() {
     setEdit((e) => ({ ...e, clips: e.clips.map((c) => (c.id === id ? { ...c, ...patch } : c)) }));
   const replaceLists = (v: unknown) => {
     const l = fromTimeline(v);
-    setEdit({ ...l, selected: null });
+    setEditState({ ...l, selected: null });
     setSaved(snapshotOf(l));
+    storedClips.current = l.clips.length;
+  };
+  const whileReplacing = async (kind: Busy, run: () => Promise<void>) => {
+    frozen.current = true;
+    setReplacing(true);
+    setBusy(kind);
+    try {
+      await run();
+    } finally {
+      frozen.current = false;
+      setReplacing(false);
+      setBusy(null);
+    }
   };
 
   const seek = (p: number) => {
@@ -116,32 +142,44 @@ export function EditorScreen() {
   };
   const bind = useCallback((h: PreviewHandle) => { preview.current = h; }, []);
 
-  const save = async () => {
-    setBusy('save');
+  // Saves run one after another, so the last one sent is the one stored.
+  const save = (): Promise<boolean> => {
     const sent = snapshotOf(lists);
     const { clips, tracks } = savePayload(lists);
-    try {
-      await editApi.save(projectId, clips, tracks);
-      setSaved(sent);
-      toast(t('edit.saved'), 'success');
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setBusy(null);
-    }
+    const run = async () => {
+      setBusy('save');
+      try {
+        await editApi.save(projectId, clips, tracks);
+        setSaved(sent);
+        storedClips.current = clips.length;
+        toast(t('edit.saved'), 'success');
+        return true;
+      } catch {
+        toast(t('errors.unknown'), 'error');
+        return false;
+      } finally {
+        setBusy(null);
+      }
+    };
+    saving.current = saving.current.then(run);
+    return saving.current;
   };
+  // Nothing on screen is worth keeping while a result is on its way to replace
+  // it: subtitles stored the lists first, and an import was agreed to.
+  useUnsavedWork(() => dirty && !replacing, save);
 
   const autoImport = async () => {
-    if (edit.clips.length > 0 && !(await askConfirm({ message: t('edit.importConfirm') }))) return;
-    setBusy('import');
-    try {
-      replaceLists(await editApi.autoImport(projectId));
-      toast(t('edit.imported'), 'success');
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setBusy(null);
-    }
+    if (!opened) return;
+    const replaces = edit.clips.length > 0 || storedClips.current > 0;
+    if (replaces && !(await askConfirm({ message: t('edit.importConfirm') }))) return;
+    await whileReplacing('import', async () => {
+      try {
+        replaceLists(await editApi.autoImport(projectId));
+        toast(t('edit.imported'), 'success');
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      }
+    });
   };
 
   const importMedia = async (kind: 'video' | 'music') => {
@@ -170,26 +208,27 @@ export function EditorScreen() {
 
   const subtitles = async (asr: boolean) => {
     setPopup(null);
+    if (!opened) return;
     if (edit.clips.some((c) => c.kind === 'subtitle') && !(await askConfirm({ message: t('edit.subRegenConfirm') }))) return;
-    setBusy('subtitle');
-    try {
-      const { clips, tracks } = savePayload(lists);
-      await editApi.save(projectId, clips, tracks);
-      if (asr) toast(t('edit.subAsrRunning'), 'info');
-      replaceLists(asr ? await editApi.genSubtitlesAsr(projectId) : await editApi.genSubtitles(projectId));
-      toast(t('edit.subGenerated'), 'success');
-    } catch (err) {
-      const o = (err ?? {}) as { detail?: unknown; message?: unknown; code?: unknown };
-      if (asr) {
-        const why = o.detail ?? o.message ?? o.code ?? String(err);
-        toast(`${t('edit.subAsrFailed')}: ${String(why)}`, 'error');
-      } else {
-        const text = typeof err === 'string' ? err : String(o.detail ?? '');
-        toast(t(text.includes('台词') ? 'edit.subNoDialogue' : 'errors.unknown'), 'warning');
+    await whileReplacing('subtitle', async () => {
+      try {
+        const { clips, tracks } = savePayload(lists);
+        await editApi.save(projectId, clips, tracks);
+        storedClips.current = clips.length;
+        if (asr) toast(t('edit.subAsrRunning'), 'info');
+        replaceLists(asr ? await editApi.genSubtitlesAsr(projectId) : await editApi.genSubtitles(projectId));
+        toast(t('edit.subGenerated'), 'success');
+      } catch (err) {
+        const o = (err ?? {}) as { detail?: unknown; message?: unknown; code?: unknown };
+        if (asr) {
+          const why = o.detail ?? o.message ?? o.code ?? String(err);
+          toast(`${t('edit.subAsrFailed')}: ${String(why)}`, 'error');
+        } else {
+          const text = typeof err === 'string' ? err : String(o.detail ?? '');
+          toast(t(text.includes('台词') ? 'edit.subNoDialogue' : 'errors.unknown'), 'warning');
+        }
       }
-    } finally {
-      setBusy(null);
-    }
+    });
   };
 
   const play = () => {
@@ -240,11 +279,11 @@ export function EditorScreen() {
   };
 
   const top = (
-    <div className="flex items-center gap-2 border-b border-hair px-5 py-3">
+    <div className="relative z-40 flex items-center gap-2 border-b border-hair px-5 py-3">
       <h1 className="text-[17px] font-bold">{t('nav.editor')}</h1>
-      <Tool icon={<Download size={14} />} label={t('edit.autoImport')} onClick={autoImport} disabled={busy !== null} spin={busy === 'import'} />
+      <Tool icon={<Download size={14} />} label={t('edit.autoImport')} onClick={autoImport} disabled={busy !== null || !opened} spin={busy === 'import'} />
       <div className="flex-1" />
-      <Button variant="secondary" dirty={dirty} disabled={busy !== null || (edit.clips.length === 0 && !dirty)} onClick={save} data-testid="editor-save">
+      <Button variant="secondary" dirty={dirty} disabled={busy !== null || (edit.clips.length === 0 && !dirty)} onClick={() => void save()} data-testid="editor-save">
         {t('common.save')}
       </Button>
       <ExportAssetsMenu episodes={episodes.data ?? []} plan={auth.data?.plan ?? 'free'} disabled={busy !== null} />
@@ -258,23 +297,40 @@ export function EditorScreen() {
     <ExportDialog projectId={projectId} title={project.data?.title} lists={lists} open={exportOpen} onClose={() => setExportOpen(false)} />
   );
 
-  if (timeline.isLoading) {
+  // A timeline that did not load is never shown as an empty one: an import
+  // from there would replace clips the screen has not seen.
+  if (!opened) {
     return (
       <div className="flex h-full flex-col" data-screen="EditorScreen">
         {top}
-        <div className="flex flex-1 items-center justify-center text-t3"><Loader2 className="animate-spin" size={18} /></div>
+        {timeline.isError && !timeline.isFetching ? (
+          <div className="flex flex-1 flex-col items-center justify-center gap-3 text-[13px]" data-testid="editor-load-failed">
+            <span className="text-err">{t('edit.loadFailed')}</span>
+            <Button variant="secondary" onClick={() => void timeline.refetch()}>{t('common.retry')}</Button>
+          </div>
+        ) : (
+          <div className="flex flex-1 items-center justify-center text-t3"><Loader2 className="animate-spin" size={18} /></div>
+        )}
       </div>
     );
   }
 
+  const cover = replacing && (
+    <div className="absolute inset-0 z-30 flex items-center justify-center gap-2 bg-app/60 text-[13px] text-t2" data-testid="editor-replacing">
+      <Loader2 className="animate-spin text-accent" size={16} />
+      {t(busy === 'subtitle' ? 'edit.subtitling' : 'edit.importing')}
+    </div>
+  );
+
   if (edit.clips.length === 0) {
     return (
-      <div className="flex h-full flex-col" data-screen="EditorScreen">
+      <div className="relative flex h-full flex-col" data-screen="EditorScreen">
         {top}
         <div className="m-6 flex flex-1 flex-col items-center justify-center gap-3 rounded-xl border border-dashed border-line-btn text-[13px] text-t3" data-testid="editor-empty">
           {t('edit.empty')}
           <Tool icon={<Download size={14} />} label={t('edit.autoImport')} onClick={autoImport} disabled={busy !== null} spin={busy === 'import'} />
         </div>
+        {cover}
         {exportDialog}
       </div>
     );
@@ -286,8 +342,9 @@ export function EditorScreen() {
   const transLabel = (x: string) => t(`edit.trans.${x}`);
 
   return (
-    <div className="flex h-full min-h-0 flex-col" data-screen="EditorScreen">
+    <div className="relative flex h-full min-h-0 flex-col" data-screen="EditorScreen">
       {top}
+      {cover}
       <Preview
         edit={edit}
         playhead={playhead}

@@ -1,5 +1,5 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { aiApi, appApi, projectsApi } from '../../api/client';
@@ -10,8 +10,9 @@ import { ReviewDialog } from '../../components/review/ReviewDialog';
 import { Button, TextInput } from '../../components/ui';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
+import { useUnsavedWork } from '../../stores/unsaved';
 import { AiEpisodeDialog } from './AiEpisodeDialog';
-import { characterNames, isDirty, savePatch, textsOf, type EpisodeTexts } from './episodeText';
+import { characterNames, differ, isDirty, savePatch, textsOf, type EpisodeTexts } from './episodeText';
 import { ScriptEditor, type ScriptEditorHandle } from './ScriptEditor';
 
 const BAR_KINDS = ['character', 'scene', 'prop'] as const;
@@ -32,6 +33,12 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
   const [writeOpen, setWriteOpen] = useState(false);
   const [reviewOpen, setReviewOpen] = useState(false);
   const script = useRef<ScriptEditorHandle>(null);
+  // The stored texts as far as the editor knows: the episode as last loaded,
+  // or what it has just stored, before the list catches up.
+  const stored = useRef(textsOf(episode));
+  useEffect(() => {
+    stored.current = textsOf(episode);
+  }, [episode]);
 
   const assetList = assets.isSuccess ? assets.data : undefined;
   const names = useMemo(() => characterNames(assetList), [assetList]);
@@ -44,6 +51,7 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
   const store = async (held: EpisodeTexts): Promise<boolean> => {
     try {
       await appApi.episodeUpdate(episode.id, savePatch(held));
+      stored.current = held;
       await refreshEpisodes();
       return true;
     } catch {
@@ -57,6 +65,14 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
     if (await store(texts)) toast(t('episodes.saved'), 'success');
     setSaving(false);
   };
+
+  // Saved on the way out (another episode, a new one, another screen), the
+  // user is told either way, since they are about to leave or must stay.
+  useUnsavedWork(() => differ(texts, stored.current), async () => {
+    const stored = await store(texts);
+    toast(t(stored ? 'episodes.saved' : 'errors.unknown'), stored ? 'success' : 'error');
+    return stored;
+  });
 
   // The review reads the stored script: typed edits are stored first, so the
   // revision it offers is a revision of what the user sees, and adopting it
@@ -83,6 +99,7 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
       script: patch.script,
       ...(patch.status ? { status: patch.status } : {}),
     });
+    stored.current = { ...stored.current, title: next.title, logline: next.logline, script: next.script };
     await refreshEpisodes();
   };
 
@@ -91,7 +108,9 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
     if (!ok) return;
     setSplitting(true);
     try {
-      await appApi.episodeUpdate(episode.id, { title: texts.title, logline: texts.logline, script: texts.script });
+      const sent = { title: texts.title, logline: texts.logline, script: texts.script };
+      await appApi.episodeUpdate(episode.id, sent);
+      stored.current = { ...stored.current, ...sent };
       const shots = await aiApi.episodeSplitShots(episode.id);
       toast(t('ai.splitDone', { count: Array.isArray(shots) ? shots.length : 0 }), 'success');
       await Promise.all([queryClient.invalidateQueries({ queryKey: qk.shots() }), refreshEpisodes()]);

@@ -9,6 +9,7 @@ import type { Episode } from '../../api/types';
 import { Badge } from '../../components/ui';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
+import { confirmLeave } from '../../stores/unsaved';
 import { EpisodeEditor } from './EpisodeEditor';
 import { episodeLabel, STATUS_BADGE } from './episodeText';
 
@@ -24,7 +25,14 @@ export function EpisodesScreen() {
   const current = list.find((e) => e.id === selected) ?? list[0] ?? null;
   const refresh = () => queryClient.invalidateQueries({ queryKey: qk.episodes(projectId) });
 
+  // The editor is made anew for each episode, so unsaved edits of the one
+  // shown are saved or given up before another takes its place.
+  const select = async (id: string) => {
+    if (id !== current?.id && (await confirmLeave())) setSelected(id);
+  };
+
   const create = async () => {
+    if (!(await confirmLeave())) return;
     try {
       const episode = await appApi.episodeCreate(projectId);
       await refresh();
@@ -69,8 +77,8 @@ export function EpisodesScreen() {
               data-testid="episode-entry"
               data-episode-no={e.no}
               aria-current={on}
-              onClick={() => setSelected(e.id)}
-              onKeyDown={(k) => (k.key === 'Enter' || k.key === ' ') && setSelected(e.id)}
+              onClick={() => void select(e.id)}
+              onKeyDown={(k) => (k.key === 'Enter' || k.key === ' ') && void select(e.id)}
               className={`group relative cursor-pointer rounded-xl border p-3 transition-colors ${
                 on ? 'border-accent bg-card' : 'border-line hover:bg-navsel'
               }`}

@@ -22,10 +22,11 @@ export function textsOf(e: Episode): EpisodeTexts {
   return { title: e.title ?? '', logline: e.logline ?? '', script: e.script ?? '', recap: e.recap ?? '' };
 }
 
-export function isDirty(texts: EpisodeTexts, stored: Episode): boolean {
-  const s = textsOf(stored);
-  return texts.title !== s.title || texts.logline !== s.logline || texts.script !== s.script || texts.recap !== s.recap;
+export function differ(a: EpisodeTexts, b: EpisodeTexts): boolean {
+  return a.title !== b.title || a.logline !== b.logline || a.script !== b.script || a.recap !== b.recap;
 }
+
+export const isDirty = (texts: EpisodeTexts, stored: Episode) => differ(texts, textsOf(stored));
 
 /** The save patch; "scripted" only with a script that is not blank, so a stored status never moves back. */
 export function savePatch(texts: EpisodeTexts): EpisodeUpdate {

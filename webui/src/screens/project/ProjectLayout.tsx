@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NavLink, Outlet, useNavigate, useParams } from 'react-router';
 import { appApi, projectsApi } from '../../api/client';
+import { LeaveGuard } from '../../app/LeaveGuard';
 import { qk } from '../../api/queryClient';
 import { CreditsPill } from '../../components/CreditsPill';
 import { TitleBar } from '../../components/TitleBar';
@@ -50,6 +51,7 @@ export function ProjectLayout() {
   return (
     <div className="flex h-full w-full flex-col">
       <TaskEventListener />
+      <LeaveGuard />
       <TitleBar crumb={title} />
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-[212px] shrink-0 flex-col border-r border-hair bg-side">
