@@ -54,7 +54,8 @@ target_link_libraries(vistora_web_assets PUBLIC vistora_shell_core)
 add_executable(vistora
   src/app/main_app.cpp src/shell/run.cpp
   src/shell/gtk/desktop_actions.cpp src/shell/gtk/dialogs.cpp src/shell/gtk/file_drop.cpp
-  src/shell/gtk/gtk_shell.cpp src/shell/gtk/media_server.cpp src/shell/gtk/password_entry.cpp)
+  src/shell/gtk/gtk_shell.cpp src/shell/gtk/media_server.cpp src/shell/gtk/password_entry.cpp
+  src/shell/gtk/window_close.cpp)
 target_link_libraries(vistora PRIVATE vistora_web_assets vistora_shell_core
   PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP PkgConfig::SECRET)
 

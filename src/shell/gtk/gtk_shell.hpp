@@ -58,6 +58,12 @@ class GtkShell final : public Shell, public Desktop {
   void set_icon();
   void release_window();
   void watch_file_drops();  // file_drop.cpp
+  // window_close.cpp
+  void watch_window_close();
+  void ask_page_to_close();
+  void end_close_question();
+  void close_now();
+  static void on_close_answer(GObject* view, GAsyncResult* result, gpointer self);
   bool is_own_page() const;
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
@@ -84,6 +90,8 @@ class GtkShell final : public Shell, public Desktop {
   LoopEnd end_;
   PageRestarts restarts_;
   guint pending_reload_ = 0;  // the timer of a delayed reload, 0 when none
+  GCancellable* close_question_ = nullptr;  // the page's answer to a close being awaited, null when none
+  guint close_deadline_ = 0;                // the timer that stops waiting for it, 0 when none
 };
 
 }  // namespace vistora

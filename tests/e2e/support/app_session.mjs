@@ -40,8 +40,6 @@ export class AppSession {
       }
     }
 
-    s.port = await freePort();
-    s.base = `http://127.0.0.1:${s.port}`;
     s.env = {
       HOME: s.home,
       XDG_DATA_HOME: s.dataHome,
@@ -52,28 +50,61 @@ export class AppSession {
       ...(s.keyring?.env ?? {}),
       ...env,
     };
-    s.driver = spawn('WebKitWebDriver', [`--port=${s.port}`, '--host=local'], {
-      env: s.appEnv(),
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    s.log = '';
-    s.driver.stdout.on('data', (d) => (s.log += d));
-    s.driver.stderr.on('data', (d) => (s.log += d));
+    s.binary = binary;
     try {
-      await waitFor('WebKitWebDriver', async () => (await s.request('GET', '/status')).value?.ready, 15000);
-      const created = await s.request('POST', '/session', {
-        capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
-        },
-      });
-      if (!created.value?.sessionId) throw new Error(`no session: ${JSON.stringify(created)}\n${s.log}`);
-      s.session = created.value.sessionId;
-      await s.command('POST', '/timeouts', { script: 30000 });
+      await s.launch();
     } catch (err) {
       await s.stop();
       throw err;
     }
     return s;
+  }
+
+  /** Starts WebKitWebDriver and a session on the app, with the folders and environment of this session. */
+  async launch() {
+    this.port = await freePort();
+    this.base = `http://127.0.0.1:${this.port}`;
+    this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`, '--host=local'], {
+      env: this.appEnv(),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.log = '';
+    this.driver.stdout.on('data', (d) => (this.log += d));
+    this.driver.stderr.on('data', (d) => (this.log += d));
+    await waitFor('WebKitWebDriver', async () => (await this.request('GET', '/status')).value?.ready, 15000);
+    const created = await this.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation'] } },
+      },
+    });
+    if (!created.value?.sessionId) throw new Error(`no session: ${JSON.stringify(created)}\n${this.log}`);
+    this.session = created.value.sessionId;
+    await this.command('POST', '/timeouts', { script: 30000 });
+  }
+
+  /**
+   * Starts the app again as a user would after it ended: the driver and
+   * whatever it left running go, and a new one starts the app on the same
+   * data folder, page storage and keyring.
+   */
+  async restart() {
+    await this.endDriver();
+    await this.launch();
+  }
+
+  /** Ends the driver's session and kills the driver, the app and its helpers by PID. */
+  async endDriver() {
+    // Taken before the session ends: the window it closes leaves its web
+    // helpers behind without a parent, out of reach of a later look.
+    const pids = this.driver ? processTree(this.driver.pid) : [];
+    if (this.session) {
+      await this.request('DELETE', `/session/${this.session}`).catch(() => {});
+      this.session = undefined;
+    }
+    if (this.driver) {
+      await killAll(pids, 'the app and driver');
+      this.driver = undefined;
+    }
   }
 
   /** The environment the app runs in, for starting another copy beside it. */
@@ -122,17 +153,7 @@ export class AppSession {
   }
 
   async stop() {
-    // Taken before the session ends: the window it closes leaves its web
-    // helpers behind without a parent, out of reach of a later look.
-    const pids = this.driver ? processTree(this.driver.pid) : [];
-    if (this.session) {
-      await this.request('DELETE', `/session/${this.session}`).catch(() => {});
-      this.session = undefined;
-    }
-    if (this.driver) {
-      await killAll(pids, 'the app and driver');
-      this.driver = undefined;
-    }
+    await this.endDriver();
     if (this.keyring) {
       await this.keyring.stop();
       this.keyring = undefined;
