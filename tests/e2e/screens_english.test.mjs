@@ -267,6 +267,12 @@ describe('every screen in English', { timeout: 420000 }, () => {
     await walk.find('[data-testid=export-dialog]');
     await look('export-dialog');
     await closeDialog();
+    // The text and mosaic are not saved: leaving asks first.
+    await walk.click('[data-testid=nav-tasks]');
+    await walk.find('[data-testid=unsaved-question]');
+    await look('unsaved-question');
+    await walk.click('[data-testid=unsaved-discard]');
+    await walk.waitForPath(`/p/${project.id}/tasks`);
     await noticesEnglish();
   });
 

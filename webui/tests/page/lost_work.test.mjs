@@ -140,7 +140,8 @@ describe('leaving the timeline editor with unsaved clips', () => {
     await page.evaluate(() => window.__vistoraStandin.handle('edit_save', () => {
       throw { code: 'E_DB', detail: 'disk full' };
     }));
-    await page.getByTestId('nav-tasks').click();
+    // The account page, where the user signs out.
+    await page.getByTitle('个人中心').click();
     await page.getByTestId('unsaved-save').click();
     await page.getByRole('status').filter({ hasText: '操作失败，请重试' }).waitFor({ timeout: T });
     assert.equal(await hashPath(page), '/p/abc/editor');
