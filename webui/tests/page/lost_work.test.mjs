@@ -188,6 +188,7 @@ describe('a timeline being replaced', () => {
     assert.deepEqual(await clipKinds(page), ['av']);
     // Leaving now loses nothing: the import replaces what is on screen.
     assert.equal(await page.evaluate(() => window.__vistoraCloseRequested()), true);
+    await page.waitForFunction(() => typeof window.__finish === 'function', null, { timeout: T });
     await page.evaluate(() => window.__finish());
     await page.getByTestId('editor-replacing').waitFor({ state: 'detached', timeout: T });
     assert.deepEqual(await page.locator('[data-clip]').evaluateAll((els) => els.map((e) => e.dataset.clip)), ['i1', 'i2']);

@@ -1,5 +1,5 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { aiApi, appApi, projectsApi } from '../../api/client';
@@ -33,12 +33,8 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
   const [writeOpen, setWriteOpen] = useState(false);
   const [reviewOpen, setReviewOpen] = useState(false);
   const script = useRef<ScriptEditorHandle>(null);
-  // The stored texts as far as the editor knows: the episode as last loaded,
-  // or what it has just stored, before the list catches up.
+  // The texts this editor stored last: the list may not have caught up yet.
   const stored = useRef(textsOf(episode));
-  useEffect(() => {
-    stored.current = textsOf(episode);
-  }, [episode]);
 
   const assetList = assets.isSuccess ? assets.data : undefined;
   const names = useMemo(() => characterNames(assetList), [assetList]);
@@ -68,7 +64,7 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
 
   // Saved on the way out (another episode, a new one, another screen), the
   // user is told either way, since they are about to leave or must stay.
-  useUnsavedWork(() => differ(texts, stored.current), async () => {
+  useUnsavedWork(() => isDirty(texts, episode) && differ(texts, stored.current), async () => {
     const stored = await store(texts);
     toast(t(stored ? 'episodes.saved' : 'errors.unknown'), stored ? 'success' : 'error');
     return stored;
