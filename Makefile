@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # The end-to-end suite's hooks are built in for the tests only, never for `make run`.
 TEST_HOOKS ?= OFF
-test e2e: TEST_HOOKS = ON
+test e2e bench: TEST_HOOKS = ON
 run: TEST_HOOKS = OFF
 
 .PHONY: setup build run test unit e2e webui-test bench
@@ -36,6 +36,8 @@ test: build
 	$(MAKE) e2e
 	$(MAKE) webui-test
 
-# Performance figures; not part of `make test`.
+# Performance figures; not part of `make test`. The window bench reads the
+# page's frames through a hook of the test build.
 bench: build
 	for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done
+	echo "== window"; xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node bench/window.mjs $(BUILD)

@@ -52,7 +52,7 @@ add_library(vistora_web_assets STATIC ${WEB_ASSETS_CPP})
 target_link_libraries(vistora_web_assets PUBLIC vistora_shell_core)
 
 add_executable(vistora
-  src/app/main_app.cpp src/shell/run.cpp
+  src/app/main_app.cpp src/shell/run.cpp src/shell/gtk/asset_input_stream.cpp
   src/shell/gtk/desktop_actions.cpp src/shell/gtk/dialogs.cpp src/shell/gtk/file_drop.cpp
   src/shell/gtk/gtk_shell.cpp src/shell/gtk/media_server.cpp src/shell/gtk/password_entry.cpp
   src/shell/gtk/window_close.cpp)
@@ -89,3 +89,7 @@ endforeach()
 string(REPLACE "%" "%%" exec_path "${exec_path}")
 set(VISTORA_DESKTOP_EXEC "\"${exec_path}\"")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/desktop-entry.in ${DESKTOP_SHARE}/applications/${VISTORA_APP_ID}.desktop @ONLY)
+
+# The window bench's baseline (bench/window.mjs starts it beside the app).
+add_executable(bare_window bench/bare_window.cpp)
+target_link_libraries(bare_window PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)

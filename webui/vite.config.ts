@@ -24,6 +24,8 @@ export default defineConfig({
   // reference has to stay relative to index.html.
   base: './',
   plugins: [woff2Only(), react(), tailwindcss()],
+  // The background-removal worker loads the runtime by module imports.
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -96,16 +96,16 @@ PageAnswer serve_page_asset(const AssetTable& assets, const std::vector<CspDirec
 
   PageAnswer answer;
   for (std::string candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
-    if (auto bytes = assets.get("/" + candidate)) {
+    if (auto stream = assets.open("/" + candidate)) {
       answer.found = true;
       answer.key = "/" + candidate;
-      answer.body = std::move(*bytes);
+      answer.body = std::move(stream);
       break;
     }
   }
   if (!answer.found) return answer;
 
-  answer.content_type = asset_content_type(answer.key, answer.body);
+  answer.content_type = asset_content_type(answer.key, answer.body->head());
   if (ends_with(answer.key, ".html")) {
     auto directives = policy;
     for (auto& d : directives) {

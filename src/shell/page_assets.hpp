@@ -1,5 +1,6 @@
 #pragma once
 // Answers the page origin's requests from the embedded web build.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,14 +15,15 @@ struct PageAnswer {
   std::string key;     // the entry served
   std::string content_type;
   std::string csp;  // set on HTML answers only
-  std::string body;
+  std::optional<AssetStream> body;  // set when found
 };
 
 // Serves `request_path` (as it appears in the address, percent-escapes and all):
 // one trailing "/" dropped, percent-decoded, then the first entry found of the
 // path itself, path + ".html", path + "/index.html" and "index.html", so any
 // route name answers the entry document. HTML answers carry `policy` with the
-// page's hash sources appended to `script-src` and `style-src`.
+// page's hash sources appended to `script-src` and `style-src`. The body is
+// decompressed as it is read, wherever the reader runs.
 PageAnswer serve_page_asset(const AssetTable& assets, const std::vector<CspDirective>& policy,
                             std::string_view request_path);
 
@@ -36,8 +38,8 @@ std::string csp_header(const std::vector<CspDirective>& policy);
 // `policy` with every `kMediaOriginSource` replaced by `origin`.
 std::vector<CspDirective> with_media_origin(std::vector<CspDirective> policy, std::string_view origin);
 
-// The content type of an entry: from its first bytes where they identify a
-// known binary format (never for svg), else from its extension.
-std::string asset_content_type(std::string_view key, std::string_view bytes);
+// The content type of an entry: from its first bytes (`head`) where they
+// identify a known binary format (never for svg), else from its extension.
+std::string asset_content_type(std::string_view key, std::string_view head);
 
 }  // namespace vistora

@@ -34,6 +34,8 @@ std::optional<std::string> test_url_launcher() { return test_setting("VISTORA_UR
 
 std::optional<std::string> test_update_endpoint() { return test_setting("VISTORA_UPDATE_ENDPOINT"); }
 
+std::optional<std::string> test_page_probe() { return test_setting("VISTORA_PAGE_PROBE"); }
+
 void register_test_hooks(CommandTable& table) {
   table.add("test_emit_event", {"name", "value"}, [](App& app, std::string name, std::string value) -> Result<Json> {
     (void)app.runtime->spawn([events = app.events, name = std::move(name), value = std::move(value)] {

@@ -22,6 +22,11 @@ std::optional<std::string> test_url_launcher();
 // the tests only; nothing otherwise.
 std::optional<std::string> test_update_endpoint();
 
+// A script file the window runs at the start of every page, with the page's
+// console written to standard output (VISTORA_PAGE_PROBE, so the window bench
+// can time the page's frames), in a build for the tests only; nothing otherwise.
+std::optional<std::string> test_page_probe();
+
 // Adds `test_emit_event` {name, value}: answers null at once and pushes the
 // event `name` with the payload {"value": value} from a worker thread.
 void register_test_hooks(CommandTable& table);

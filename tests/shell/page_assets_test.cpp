@@ -58,6 +58,21 @@ std::vector<std::pair<std::string, std::vector<std::string>>> parse_policy(const
   return out;
 }
 
+// Everything left to read, in pieces of `piece` bytes; nothing when a read fails.
+std::optional<std::string> read_all(AssetStream& stream, size_t piece = 8192) {
+  std::string out;
+  std::string buffer(piece, '\0');
+  while (true) {
+    auto n = stream.read(buffer);
+    if (!n) return std::nullopt;
+    if (*n == 0) return out;
+    EXPECT_LE(*n, piece);
+    out.append(buffer, 0, *n);
+  }
+}
+
+std::string body_of(PageAnswer& answer) { return answer.body ? read_all(*answer.body).value_or("<damaged>") : "<none>"; }
+
 std::vector<CspDirective> test_policy() { return with_media_origin(build_app_context(embedded_assets()).config.csp, "http://127.0.0.1:4242"); }
 
 // --- the table this program embeds ---------------------------------------
@@ -103,7 +118,7 @@ TEST_F(EmbeddedBuild, RootAndRouteNamesAnswerTheEntryDocumentWithThePolicy) {
     PageAnswer answer = serve_page_asset(assets, test_policy(), path);
     ASSERT_TRUE(answer.found);
     EXPECT_EQ(answer.key, "/index.html");
-    EXPECT_EQ(answer.body, entry);
+    EXPECT_EQ(body_of(answer), entry);
     EXPECT_EQ(answer.content_type, "text/html");
 
     auto policy = parse_policy(answer.csp);
@@ -128,7 +143,7 @@ TEST_F(EmbeddedBuild, ScriptsAnswerAsJavaScriptWithoutAPolicy) {
     EXPECT_EQ(answer.key, e.key);
     EXPECT_EQ(answer.content_type, "text/javascript");
     EXPECT_EQ(answer.csp, "");
-    EXPECT_EQ(answer.body, read_file(dir / std::string(e.key.substr(1))));
+    EXPECT_EQ(body_of(answer), read_file(dir / std::string(e.key.substr(1))));
   }
 }
 
@@ -229,6 +244,63 @@ TEST_F(OwnTable, APageGetsItsOwnHashesAfterTheBuildOnes) {
   EXPECT_EQ(policy[3].second[policy[3].second.size() - 2], "'sha256-A'");
   EXPECT_EQ(policy[6].second.back(), "'sha256-S'");
   EXPECT_EQ(parse_policy(serve("/").csp)[3].second.back(), "'sha256-A'");
+}
+
+// --- reading an entry a piece at a time ----------------------------------
+
+// Text and bytes that barely compress, so the stream spans many of the
+// decoder's blocks and its output many reads.
+std::string large_content() {
+  std::string out;
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 600000; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    out.push_back(i % 3 ? static_cast<char>(x) : "runtime"[i % 7]);
+  }
+  return out;
+}
+
+TEST(AssetStreamTest, ReadsTheWholeContentInPiecesOfAnySize) {
+  const std::string content = large_content();
+  const std::string compressed = brotli(content);
+  for (size_t piece : {size_t{1} << 16, size_t{8192}, size_t{1000}, size_t{7}}) {
+    SCOPED_TRACE(piece);
+    auto stream = AssetStream::open(compressed);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->head(), content.substr(0, AssetStream::kHeadSize));
+    auto got = read_all(*stream, piece);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == content);
+    EXPECT_EQ(stream->read(std::span<char>()), 0u) << "stays at its end";
+  }
+}
+
+TEST(AssetStreamTest, ShortAndEmptyContentHasAHeadOfItsOwnLength) {
+  for (std::string content : {std::string(), std::string("<svg/>")}) {
+    auto stream = AssetStream::open(brotli(content));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->head(), content);
+    EXPECT_EQ(read_all(*stream), content);
+  }
+}
+
+TEST(AssetStreamTest, ADamagedStreamNeverReadsAsWhole) {
+  const std::string compressed = brotli(large_content());
+  EXPECT_FALSE(AssetStream::open("not brotli at all")) << "damaged from its first bytes";
+  struct Row {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
+      {"cut short", compressed.substr(0, compressed.size() / 2)},
+      {"trailing bytes", compressed + "xx"},
+  };
+  // The decoder hands out a block's bytes only once it has the whole block, so
+  // the damage shows on opening or on a later read, depending on where it is.
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto stream = AssetStream::open(r.bytes);
+    EXPECT_FALSE(stream && read_all(*stream));
+  }
 }
 
 TEST(PageAssets, WithoutAnEntryDocumentNothingIsFound) {

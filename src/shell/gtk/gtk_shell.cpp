@@ -1,9 +1,11 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include "shell/bridge_message.hpp"
+#include "shell/gtk/asset_input_stream.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/shell_ops.hpp"
+#include "shell/test_hooks.hpp"
 
 namespace vistora {
 
@@ -113,6 +115,26 @@ Expected<void, std::string> GtkShell::open_main_window() {
   return {};
 }
 
+namespace {
+
+// The window bench's probe: its script at the start of every page, and the
+// page's console on standard output, where the bench reads the probe's report.
+void add_probe(WebKitUserContentManager* content, WebKitSettings* settings, const std::string& file) {
+  gchar* text = nullptr;
+  if (!g_file_get_contents(file.c_str(), &text, nullptr, nullptr)) {
+    g_warning("cannot read the page probe %s", file.c_str());
+    return;
+  }
+  WebKitUserScript* script = webkit_user_script_new(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_free(text);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+}
+
+}  // namespace
+
 void GtkShell::create_web_view() {
   const MainWindowSettings& w = options_.context->config.main_window;
   // Storage persists between runs in the application-data folder, so the
@@ -145,6 +167,7 @@ void GtkShell::create_web_view() {
   webkit_user_script_unref(script);
 
   WebKitSettings* settings = webkit_settings_new();
+  if (auto probe = test_page_probe()) add_probe(content_, settings, *probe);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -214,24 +237,26 @@ bool GtkShell::is_own_page() const {
   return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
 }
 
-void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* shell = static_cast<GtkShell*>(data);
-  std::string prefix = shell->page_origin_ + "/";
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  PageAnswer page;
-  if (uri.starts_with(prefix))
-    page = serve_page_asset(*shell->options_.context->assets, shell->policy_, webkit_uri_scheme_request_get_path(request));
+namespace {
+
+// What a page request needs on the worker thread; all of it read-only there.
+struct PageJob {
+  const AssetTable* assets;
+  std::vector<CspDirective> policy;
+  std::string path;
+};
+
+void finish_page_request(WebKitURISchemeRequest* request, PageAnswer& page) {
   if (!page.found) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  auto* body = new std::string(std::move(page.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  // Decompressed as the webview reads it, off the main thread, a piece at a
+  // time; the length is not known before.
+  GInputStream* stream = asset_input_stream(std::move(*page.body));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
   // The header list replaces what the response knew, its content type too, so
@@ -242,7 +267,36 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  std::string prefix = shell->page_origin_ + "/";
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri.starts_with(prefix)) {
+    PageAnswer none;
+    finish_page_request(request, none);
+    return;
+  }
+  // Finding the entry decompresses its first block, which for the runtime or
+  // the model is megabytes: done on GIO's worker threads, answered here.
+  GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer request) {
+    auto* page = static_cast<PageAnswer*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+    finish_page_request(WEBKIT_URI_SCHEME_REQUEST(request), *page);
+    delete page;
+    g_object_unref(request);
+  }, g_object_ref(request));
+  g_task_set_task_data(task, new PageJob{shell->options_.context->assets, shell->policy_,
+                                         webkit_uri_scheme_request_get_path(request)},
+                       [](gpointer job) { delete static_cast<PageJob*>(job); });
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    const auto* job = static_cast<PageJob*>(data);
+    g_task_return_pointer(t, new PageAnswer(serve_page_asset(*job->assets, job->policy, job->path)),
+                          [](gpointer page) { delete static_cast<PageAnswer*>(page); });
+  });
+  g_object_unref(task);
 }
 
 gboolean GtkShell::on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

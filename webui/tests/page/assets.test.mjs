@@ -205,21 +205,83 @@ describe('background removal', () => {
     await page.close();
   });
 
+  /** The worker that runs the network, once the page has started it. */
+  async function cutoutWorker(page) {
+    const find = () => page.workers().find((w) => /cutoutWorker/.test(w.url()));
+    return find() ?? (await page.waitForEvent('worker', { predicate: (w) => /cutoutWorker/.test(w.url()), timeout: MODEL_T }));
+  }
+
+  /** Waits until `fn` answers true in `worker` (Playwright's workers have no waitForFunction). */
+  async function waitInWorker(worker, fn, timeout) {
+    const until = Date.now() + timeout;
+    while (!(await worker.evaluate(fn))) {
+      if (Date.now() > until) throw new Error(`timed out waiting in the worker for ${fn}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  /** The worker's model fetches, timed in ms from the page's navigation start. */
+  const modelFetches = (page, worker) =>
+    worker.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .filter((e) => /\.onnx$/.test(e.name))
+        .map((e) => ({ url: e.name, startedAt: performance.timeOrigin + e.startTime })),
+    ).then(async (list) => {
+      const pageOrigin = await page.evaluate(() => performance.timeOrigin);
+      return list.map((f) => ({ url: f.url, startedMs: f.startedAt - pageOrigin }));
+    });
+
   it('loads the model in the background a few seconds after the interface opens', async () => {
     const page = await openAssets();
+    const worker = await cutoutWorker(page);
     // Timed on the page's own clock from the start of its navigation, so neither a slow open
     // here nor a fetch made before this line could be missed or mistimed.
-    const fetched = await page.waitForFunction(
-      () => {
-        const model = performance.getEntriesByType('resource').find((e) => /\.onnx$/.test(e.name));
-        return model && { url: model.name, startedMs: model.startTime };
-      },
-      null,
-      { timeout: MODEL_T },
-    );
-    const { url, startedMs } = await fetched.jsonValue();
+    await waitInWorker(worker, () => performance.getEntriesByType('resource').some((e) => /\.onnx$/.test(e.name)), MODEL_T);
+    const [{ url, startedMs }] = await modelFetches(page, worker);
     assert.ok(startedMs >= 3000, `not before the interface has settled (fetched after ${startedMs} ms)`);
     assert.ok(url.startsWith(open.origin));
+    await page.close();
+  });
+
+  it('loads the model off the page thread, and a cut-out after it reuses the loaded model', async () => {
+    const page = await openAssets();
+    // A 16 ms timer on the page, and every task that holds the page's thread
+    // over 50 ms. On a machine shared with builds the timer also slips when the
+    // thread merely waits for a processor, so what must not happen is a task
+    // of the page's own that keeps it from firing for over 100 ms.
+    const timerFrom = await page.evaluate(() => {
+      const seen = { last: performance.now(), longestGap: 0, ticks: 0, tasks: [] };
+      window.__pageThread = seen;
+      setInterval(() => {
+        const now = performance.now();
+        seen.longestGap = Math.max(seen.longestGap, now - seen.last);
+        seen.last = now;
+        seen.ticks += 1;
+      }, 16);
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) seen.tasks.push({ at: performance.timeOrigin + e.startTime, ms: e.duration });
+      }).observe({ type: 'longtask' });
+      return performance.timeOrigin + seen.last;
+    });
+    const worker = await cutoutWorker(page);
+    await waitInWorker(worker, () => performance.getEntriesByName('cutout-model-ready').length > 0, MODEL_T * 2);
+    const readyAt = await worker.evaluate(() => performance.timeOrigin + performance.getEntriesByName('cutout-model-ready')[0].startTime);
+    assert.ok(readyAt > timerFrom, 'the timer ran before the model was loaded');
+    const seen = await page.evaluate(() => window.__pageThread);
+    assert.ok(seen.ticks > 0, 'the timer fired');
+    const blocking = seen.tasks.filter((t) => t.at < readyAt && t.ms > 100);
+    assert.deepEqual(blocking, [], `tasks of the page held its timer while the model loaded (longest gap ${Math.round(seen.longestGap)} ms)`);
+
+    // The shipped network itself, already loaded: no second fetch, no second worker.
+    await sceneWizardToImages(page);
+    await page.getByTestId('wizard-add-picture').click();
+    await emit(page, 'file_drop', { paths: ['/home/ann/wide.png'], x: 5, y: 5 });
+    await page.locator('.reactEasyCrop_Image').waitFor({ timeout: T });
+    await page.getByTestId('image-cutout').click();
+    await page.getByRole('status').filter({ hasText: '抠图完成' }).first().waitFor({ timeout: MODEL_T });
+    assert.equal((await modelFetches(page, worker)).length, 1, 'the model was fetched once');
+    assert.equal(page.workers().filter((w) => /cutoutWorker/.test(w.url())).length, 1);
     await page.close();
   });
 });
