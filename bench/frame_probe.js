@@ -1,20 +1,18 @@
 // Run at the start of the page by the window bench (the app and the bare
 // window alike): follows the page's drawn frames for its first 10 s, then
 // prints one line on the console, which the window writes to standard output.
+// First paint: the first frame drawn with text on the page.
 (() => {
   const UNTIL_MS = 10000;
   let last = 0;
   let longest = 0;
-  const report = () => {
-    const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-    const firstPaintAt = paint ? performance.timeOrigin + paint.startTime : null;
-    console.log('VISTORA-PROBE ' + JSON.stringify({ firstPaintAt, longestFrameGapMs: longest }));
-  };
+  let firstPaintAt = null;
   const frame = (t) => {
     if (last) longest = Math.max(longest, t - last);
     last = t;
+    if (firstPaintAt === null && document.body?.innerText.trim()) firstPaintAt = performance.timeOrigin + t;
     if (t < UNTIL_MS) requestAnimationFrame(frame);
-    else report();
+    else console.log('VISTORA-PROBE ' + JSON.stringify({ firstPaintAt, longestFrameGapMs: longest }));
   };
   requestAnimationFrame(frame);
 })();
