@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -56,10 +57,13 @@ int main(int argc, char** argv) {
   webkit_user_script_unref(script);
   g_free(probe);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, nullptr));
+                                            content, nullptr));
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+                     if (const char* title = webkit_web_view_get_title(v)) std::printf("%s\n", title);
+                     std::fflush(stdout);
+                   }),
+                   nullptr);
   GdkRGBA background{17 / 255.0, 18 / 255.0, 22 / 255.0, 1};
   webkit_web_view_set_background_color(view, &background);
 

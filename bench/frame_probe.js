@@ -1,6 +1,6 @@
 // Run at the start of the page by the window bench (the app and the bare
 // window alike): follows the page's drawn frames for its first 10 s, then
-// prints one line on the console, which the window writes to standard output.
+// reports them as the page's title, which the window prints on standard output.
 // First paint: the first frame drawn with text on the page.
 (() => {
   const UNTIL_MS = 10000;
@@ -12,7 +12,7 @@
     last = t;
     if (firstPaintAt === null && document.body?.innerText.trim()) firstPaintAt = performance.timeOrigin + t;
     if (t < UNTIL_MS) requestAnimationFrame(frame);
-    else console.log('VISTORA-PROBE ' + JSON.stringify({ firstPaintAt, longestFrameGapMs: longest }));
+    else document.title = 'VISTORA-PROBE ' + JSON.stringify({ firstPaintAt, longestFrameGapMs: longest });
   };
   requestAnimationFrame(frame);
 })();

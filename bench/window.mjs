@@ -63,9 +63,7 @@ async function runOnce(kind) {
   };
   const [command, args] = kind === 'app' ? [join(build, 'vistora'), []] : [join(build, 'bare_window'), [probe, scratch]];
   const startedAt = performance.timeOrigin + performance.now();
-  // Line-buffered, so the probe's line is out before the window is killed
-  // (the web process inherits the setting with the environment).
-  const child = spawn('stdbuf', ['-oL', command, ...args], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
   child.stdout.on('data', (d) => (out += d));
   const at = async (s) => {

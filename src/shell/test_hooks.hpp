@@ -23,7 +23,7 @@ std::optional<std::string> test_url_launcher();
 std::optional<std::string> test_update_endpoint();
 
 // A script file the window runs at the start of every page, with the page's
-// console written to standard output (VISTORA_PAGE_PROBE, so the window bench
+// title printed on standard output (VISTORA_PAGE_PROBE, so the window bench
 // can time the page's frames), in a build for the tests only; nothing otherwise.
 std::optional<std::string> test_page_probe();
 

@@ -117,9 +117,9 @@ Expected<void, std::string> GtkShell::open_main_window() {
 
 namespace {
 
-// The window bench's probe: its script at the start of every page, and the
-// page's console on standard output, where the bench reads the probe's report.
-void add_probe(WebKitUserContentManager* content, WebKitSettings* settings, const std::string& file) {
+// The window bench's probe: its script at the start of every page; it reports
+// through the page's title, which goes to standard output.
+void add_probe(WebKitUserContentManager* content, const std::string& file) {
   gchar* text = nullptr;
   if (!g_file_get_contents(file.c_str(), &text, nullptr, nullptr)) {
     g_warning("cannot read the page probe %s", file.c_str());
@@ -130,7 +130,11 @@ void add_probe(WebKitUserContentManager* content, WebKitSettings* settings, cons
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_free(text);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+}
+
+void print_title(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (const char* title = webkit_web_view_get_title(view)) std::printf("%s\n", title);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -167,7 +171,8 @@ void GtkShell::create_web_view() {
   webkit_user_script_unref(script);
 
   WebKitSettings* settings = webkit_settings_new();
-  if (auto probe = test_page_probe()) add_probe(content_, settings, *probe);
+  auto probe = test_page_probe();
+  if (probe) add_probe(content_, *probe);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -176,6 +181,7 @@ void GtkShell::create_web_view() {
                                        content_, "settings", settings, "is-controlled-by-automation",
                                        static_cast<gboolean>(options_.automation), nullptr));
   g_object_unref(settings);
+  if (probe) g_signal_connect(view_, "notify::title", G_CALLBACK(print_title), nullptr);
 
   GdkRGBA background{w.background.red / 255.0, w.background.green / 255.0, w.background.blue / 255.0,
                      w.background.alpha / 255.0};
