@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -131,6 +132,36 @@ bool safe_entry_name(std::string_view name) {
   return true;
 }
 
+// The first thing `dir` holds that is not one release's: nothing when it holds
+// its kReleaseFileList, the files that list names and the folders on their way,
+// and nothing else (links and other special files never belong to a release).
+std::optional<std::string> stranger_in_release_folder(const fs::path& dir) {
+  const std::string list_name(kReleaseFileList);
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(dir / list_name, ec))) return "no " + list_name;
+  std::ifstream in(dir / list_name);
+  std::set<std::string> named;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '/')) line.pop_back();
+    if (line.empty()) continue;
+    for (size_t slash = line.find('/'); slash != std::string::npos; slash = line.find('/', slash + 1))
+      named.insert(line.substr(0, slash));
+    named.insert(std::move(line));
+  }
+  if (in.bad()) return "an unreadable " + list_name;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(dir).generic_string();
+    if (rel == list_name) continue;
+    auto type = it->symlink_status(ec).type();
+    if (ec) break;
+    bool plain = type == fs::file_type::regular || type == fs::file_type::directory;
+    if (!plain || !named.count(rel)) return rel + ", which its " + list_name + " does not name";
+  }
+  if (ec) return "a folder that cannot be read (" + ec.message() + ")";
+  return std::nullopt;
+}
+
 Status unpack(const fs::path& archive, const fs::path& dest, const std::string& program_name) {
   int error = 0;
   std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error), zip_discard);
@@ -167,6 +198,8 @@ Status unpack(const fs::path& archive, const fs::path& dest, const std::string& 
     if (name == program_name) has_program = true;
   }
   if (!has_program) return app_err_param("the update does not contain " + program_name);
+  // What is installed now must be updatable in its turn.
+  if (auto stranger = stranger_in_release_folder(dest)) return app_err_param("the update holds " + *stranger);
   return {};
 }
 
@@ -237,6 +270,10 @@ Result<std::optional<Release>> updater_check(const UpdaterOptions& options) {
 
 Status updater_install(const UpdaterOptions& options, const Release& release) {
   TRY(check_newer(options, release.version));
+  // The swap replaces the whole folder: anything in it that the release did not
+  // put there (a build tree, other programs) would go with the old version.
+  if (auto stranger = stranger_in_release_folder(options.install_dir))
+    return app_err_param("this copy cannot update itself: " + options.install_dir.string() + " holds " + *stranger);
   MinisignKey key = TRY(minisign_read_key(options.settings.public_key));
   StagingFolder staging = TRY(StagingFolder::beside(options.install_dir));
   fs::path archive = staging.path() / "release.zip";

@@ -2,7 +2,8 @@
 // The application's own updater: asks the release endpoint whether a newer
 // signed release exists, downloads it, checks its minisign signature against the
 // built-in public key and swaps it in for the installed program folder in one
-// rename, so the next start (the relaunch) runs the new version.
+// rename, so the next start (the relaunch) runs the new version. Only a folder
+// that holds one release and nothing else is ever swapped.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,11 @@ struct UpdaterOptions {
   std::filesystem::path install_dir;           // the folder the running program came from
   std::string program_name;                    // the executable a release must contain
 };
+
+// The file at the top of every release that names each file the release
+// installs, one path relative to the program folder a line, "/" between
+// components.
+inline constexpr std::string_view kReleaseFileList = "release-files.txt";
 
 struct Release {
   std::string version;
@@ -56,6 +62,12 @@ Result<std::optional<Release>> updater_check(const UpdaterOptions& options);
 // and swaps it in for the install folder. A download that fails its check is
 // deleted and nothing is installed; on any failure the installed program stays
 // as it was and no temporary file is left.
+//
+// The install folder must hold a release and nothing else: its kReleaseFileList,
+// the files that list names and the folders on their way. Anywhere else (a
+// build tree, a folder shared with other programs) the install fails with
+// E_PARAM "this copy cannot update itself: …" before anything is downloaded.
+// A release must carry its own file list naming all it holds (E_PARAM).
 Status updater_install(const UpdaterOptions& options, const Release& release);
 
 // The updater the page drives: checks and installs run on a thread of their own,

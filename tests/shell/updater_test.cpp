@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 
 #include "core/hashing.hpp"
@@ -68,6 +69,7 @@ class UpdaterTest : public ::testing::Test {
     write_file(root / "app" / "vistora", program("1.0.5"));
     fs::permissions(root / "app" / "vistora", fs::perms(0755));
     write_file(root / "app" / "old.txt", "old");
+    write_file(root / "app" / std::string(kReleaseFileList), "vistora\nold.txt\n");
   }
   void make_key(const std::string& name) {
     auto made = run_process({"minisign", "-G", "-W", "-p", (root / (name + ".pub")).string(), "-s",
@@ -95,7 +97,10 @@ class UpdaterTest : public ::testing::Test {
   // A signed 1.0.6 release served by the fake server; `entries` replace the good archive.
   Release serve(const std::string& comment = "version:1.0.6 file:release.zip", std::vector<Entry> entries = {},
                 const std::string& key = "k", bool legacy = false, bool truncated = false) {
-    if (entries.empty()) entries = {{"vistora", program("1.0.6"), 0100755}, {"share/readme.txt", "new"}};
+    if (entries.empty())
+      entries = {{"vistora", program("1.0.6"), 0100755},
+                 {"share/readme.txt", "new"},
+                 {std::string(kReleaseFileList), "vistora\nshare/readme.txt\n"}};
     write_zip(root / "release.zip", entries);
     Release r{"1.0.6", "修复若干问题", "2026-12-01T00:00:00Z", fake.base_url() + "/files/release.zip",
               sign(root / "release.zip", comment, key, legacy)};
@@ -135,7 +140,9 @@ TEST_F(UpdaterTest, AGoodSignedReleaseIsFoundInstalledAndRunsAsTheNewVersion) {
     auto run = run_process({(root / "app" / "vistora").string()});
     EXPECT_EQ(run.out, "1.0.6\n");
     EXPECT_EQ(read_file(root / "app" / "share" / "readme.txt"), "new");
+    // The old release's own file goes with it; the new folder can update again.
     EXPECT_FALSE(fs::exists(root / "app" / "old.txt"));
+    EXPECT_EQ(read_file(root / "app" / std::string(kReleaseFileList)), "vistora\nshare/readme.txt\n");
     install_old_program();
   }
 }
@@ -169,6 +176,14 @@ TEST_F(UpdaterTest, ARefusedReleaseChangesNothing) {
          return r;
        }},
       {"an archive without the program", [&] { return serve("version:1.0.6", {{"readme.txt", "x"}}); }},
+      {"an archive without its file list",
+       [&] { return serve("version:1.0.6", {{"vistora", program("1.0.6"), 0100755}}); }},
+      {"an archive holding a file its list does not name",
+       [&] {
+         return serve("version:1.0.6", {{"vistora", program("1.0.6"), 0100755},
+                                        {"extra.txt", "x"},
+                                        {std::string(kReleaseFileList), "vistora\n"}});
+       }},
       {"an archive leaving its folder",
        [&] { return serve("version:1.0.6", {{"vistora", program("1.0.6"), 0100755}, {"../evil", "x"}}); }},
       {"a download that is not there",
@@ -185,6 +200,48 @@ TEST_F(UpdaterTest, ARefusedReleaseChangesNothing) {
     EXPECT_FALSE(updater_install(options(), r).ok());
     expect_unchanged();
     EXPECT_FALSE(fs::exists(root / "evil"));
+  }
+}
+
+TEST_F(UpdaterTest, AFolderNoReleaseFilledAloneRefusesAndKeepsAllItHolds) {
+  const std::string list(kReleaseFileList);
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"an unrelated file beside the program", [&] { write_file(root / "app" / "notes.txt", "mine"); }},
+      {"an unrelated folder",
+       [&] {
+         fs::create_directories(root / "app" / "build");
+         write_file(root / "app" / "build" / "CMakeCache.txt", "mine");
+       }},
+      {"a link", [&] { fs::create_symlink("/etc/hostname", root / "app" / "hostname"); }},
+      {"no file list, as in a build tree", [&] { fs::remove(root / "app" / list); }},
+      {"a file list that is a link", [&] {
+         fs::rename(root / "app" / list, root / "list");
+         fs::create_symlink(root / "list", root / "app" / list);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    install_old_program();
+    c.arrange();
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(root / "app"))
+      if (!e.is_directory()) before[e.path().string()] = e.is_symlink() ? "link" : read_file(e.path());
+    size_t fetched = fake.count("GET", "/files/release.zip");
+
+    auto refused = updater_install(options(), serve());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, code::PARAM);
+    EXPECT_EQ(refused.error().detail.rfind("this copy cannot update itself: ", 0), 0u) << refused.error().detail;
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(root / "app"))
+      if (!e.is_directory()) after[e.path().string()] = e.is_symlink() ? "link" : read_file(e.path());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(fake.count("GET", "/files/release.zip"), fetched);  // refused before downloading
+    for (const auto& entry : fs::directory_iterator(root))
+      EXPECT_EQ(entry.path().filename().string().rfind(".vistora-update-", 0), std::string::npos) << entry.path();
   }
 }
 

@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
+  CANNOT_UPDATE_ITSELF,
   SERVER_UNREACHABLE,
   UP_TO_DATE,
   buttonQuestion,
   checkFailureMessage,
   createUpdateFlow,
   failureText,
+  installFailureMessage,
   manualQuestion,
   readUpdate,
   type Update,
@@ -74,6 +76,12 @@ describe('the manual check', () => {
       answer: release,
       installFails: 'disk full',
       log: ['check', expect.stringMatching(/^ask /), 'install 1.0.6', 'message info 岚屿影作社 检查更新失败：disk full'],
+    },
+    {
+      what: 'a copy that cannot update itself',
+      answer: release,
+      installFails: 'this copy cannot update itself: /home/ann/bin holds notes.txt, which its release-files.txt does not name',
+      log: ['check', expect.stringMatching(/^ask /), 'install 1.0.6', `message info 岚屿影作社 ${CANNOT_UPDATE_ITSELF}`],
     },
   ];
   for (const c of table) {
@@ -149,6 +157,13 @@ describe('texts', () => {
     ['', '检查更新失败：'],
   ])('a check failing with %j says %j', (text, shown) => {
     expect(checkFailureMessage(text)).toBe(shown);
+  });
+
+  it.each([
+    ['the signature does not verify', '更新失败：the signature does not verify'],
+    ['this copy cannot update itself: /src/build holds no release-files.txt', CANNOT_UPDATE_ITSELF],
+  ])('an install failing with %j says %j', (text, shown) => {
+    expect(installFailureMessage(text)).toBe(shown);
   });
 
   it('empty notes add nothing to either question', () => {

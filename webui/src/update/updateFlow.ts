@@ -32,9 +32,14 @@ export const UPDATE_NOW = '立即更新';
 export const LATER = '稍后';
 export const MANUAL_QUESTION_TITLE = '岚屿影作社 · 有新版本';
 export const BUTTON_QUESTION_TITLE = '岚屿影作社 · 更新';
+export const CANNOT_UPDATE_ITSELF = '这份程序所在的文件夹不是由安装包安装的，无法自行更新。请下载新版本并重新安装。';
 
 // Failure texts that mean the release server could not be reached at all.
 const UNREACHABLE_WORDS = ['release json', 'fetch', 'network', '404', 'not found', 'error sending request'];
+// How the shell refuses to replace a program folder that holds more than one release.
+const CANNOT_UPDATE_ITSELF_WORDS = 'cannot update itself';
+
+const cannotUpdateItself = (text: string) => text.toLowerCase().includes(CANNOT_UPDATE_ITSELF_WORDS);
 
 /** The shell's answer to a check as an update, or null for none (anything without a version counts as none). */
 export function readUpdate(raw: unknown): Update | null {
@@ -58,6 +63,7 @@ export function failureText(err: unknown): string {
 
 /** What the manual check says when it failed with `text`. */
 export function checkFailureMessage(text: string): string {
+  if (cannotUpdateItself(text)) return CANNOT_UPDATE_ITSELF;
   const lower = text.toLowerCase();
   return UNREACHABLE_WORDS.some((w) => lower.includes(w)) ? SERVER_UNREACHABLE : `检查更新失败：${text}`;
 }
@@ -74,7 +80,8 @@ export function buttonQuestion(update: Update): string {
   return `发现新版本 v${update.version}，现在下载并更新？${notes}`;
 }
 
-export const installFailureMessage = (text: string) => `更新失败：${text}`;
+/** What the title bar's update button says when the install failed with `text`. */
+export const installFailureMessage = (text: string) => (cannotUpdateItself(text) ? CANNOT_UPDATE_ITSELF : `更新失败：${text}`);
 
 export interface UpdateFlow {
   /** The kept answer of the quiet check, asking the updater first when there is none; a failed check counts as none. */

@@ -95,20 +95,30 @@ describe('the update button of the title bar', () => {
     await page.close();
   });
 
-  it('reports a failed install and can be used again', async () => {
-    const page = await open({
-      hash: '/settings', session: signedIn(), commands,
-      shell: { 'updater.check': { ok: release }, 'dialog.confirm': { ok: true }, 'updater.install': { error: 'the signature does not verify' } },
+  const failures = [
+    { what: 'a failed install', error: 'the signature does not verify', message: '更新失败：the signature does not verify' },
+    {
+      what: 'a copy that cannot update itself',
+      error: 'this copy cannot update itself: /home/ann/bin holds notes.txt, which its release-files.txt does not name',
+      message: '这份程序所在的文件夹不是由安装包安装的，无法自行更新。请下载新版本并重新安装。',
+    },
+  ];
+  for (const f of failures) {
+    it(`reports ${f.what} and can be used again`, async () => {
+      const page = await open({
+        hash: '/settings', session: signedIn(), commands,
+        shell: { 'updater.check': { ok: release }, 'dialog.confirm': { ok: true }, 'updater.install': { error: f.error } },
+      });
+      const button = page.getByTestId('update-button');
+      await button.click({ timeout: T });
+      await waitForShellCall(page, 'dialog.message');
+      assert.deepEqual((await shellCalls(page, 'dialog.message'))[0].args, { message: f.message, title: '岚屿影作社', kind: 'error' });
+      await button.getByText('更新 v1.0.6').waitFor({ timeout: T });
+      assert.equal(await button.isEnabled(), true);
+      assert.deepEqual(await shellCalls(page, 'app.relaunch'), []);
+      await page.close();
     });
-    const button = page.getByTestId('update-button');
-    await button.click({ timeout: T });
-    await waitForShellCall(page, 'dialog.message');
-    assert.deepEqual((await shellCalls(page, 'dialog.message'))[0].args, { message: '更新失败：the signature does not verify', title: '岚屿影作社', kind: 'error' });
-    await button.getByText('更新 v1.0.6').waitFor({ timeout: T });
-    assert.equal(await button.isEnabled(), true);
-    assert.deepEqual(await shellCalls(page, 'app.relaunch'), []);
-    await page.close();
-  });
+  }
 
   it('asks once for two quick clicks', async () => {
     const page = await open({
