@@ -1,7 +1,12 @@
 #include "cloud/http_transfer.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -41,14 +46,6 @@ Result<UrlTarget> target_of(CURLU* parsed) {
   return target;
 }
 
-bool same_origin(const UrlTarget& a, const UrlTarget& b) {
-  auto lower = [](std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  return a.scheme == b.scheme && lower(a.host) == lower(b.host) && a.port == b.port;
-}
-
 struct Exchange {
   const HttpCall* call;
   CURL* handle;
@@ -56,6 +53,7 @@ struct Exchange {
   bool stopped_at_failed_head = false;
   std::optional<UrlTarget> origin;  // when set, redirects must stay on its scheme, host and port
   uint64_t body_bytes = 0;
+  std::optional<std::string> refused_address;  // the last address a public-only call would not connect to
 };
 
 AppError body_too_large(uint64_t most) {
@@ -153,7 +151,66 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Opens the socket curl asks for, unless the address is not public: the check
+// sees every address actually connected to, redirects and all, so neither a
+// name that resolves to this computer nor a redirect there gets through.
+curl_socket_t open_public_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* ex = static_cast<Exchange*>(user);
+  char text[INET6_ADDRSTRLEN] = {0};
+  const void* raw = nullptr;
+  if (address->family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+  if (address->family == AF_INET6) raw = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+  if (!raw || !inet_ntop(address->family, raw, text, sizeof text) || !is_public_address(text)) {
+    ex->refused_address = text[0] ? text : "an address that is not IP";
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
 }  // namespace
+
+bool same_origin(const UrlTarget& a, const UrlTarget& b) {
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return a.scheme == b.scheme && lower(a.host) == lower(b.host) && a.port == b.port;
+}
+
+bool is_public_address(std::string_view ip) {
+  std::string text(ip);
+  in6_addr v6{};
+  std::array<uint8_t, 4> v4{};
+  if (inet_pton(AF_INET, text.c_str(), v4.data()) != 1) {
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    const uint8_t* b = v6.s6_addr;
+    bool zero_prefix = std::all_of(b, b + 10, [](uint8_t x) { return x == 0; });
+    bool mapped = zero_prefix && b[10] == 0xFF && b[11] == 0xFF;                        // ::ffff:a.b.c.d
+    bool nat64 = b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B &&        // 64:ff9b::a.b.c.d
+                 std::all_of(b + 4, b + 12, [](uint8_t x) { return x == 0; });
+    if (mapped || nat64) {
+      std::copy(b + 12, b + 16, v4.begin());
+    } else {
+      if (zero_prefix && b[10] == 0 && b[11] == 0) return false;  // ::, ::1 and the old IPv4-compatible form
+      if ((b[0] & 0xFE) == 0xFC) return false;                     // fc00::/7 unique local
+      if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;     // fe80::/10 link-local
+      if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;     // fec0::/10 old site-local
+      if (b[0] == 0xFF) return false;                              // multicast
+      if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0D && b[3] == 0xB8) return false;  // documentation
+      return true;
+    }
+  }
+  auto [a, b, c, d] = v4;
+  (void)d;
+  return !(a == 0 || a == 10 || a == 127 || a >= 224 ||                   // this network, private, loopback, multicast, reserved
+           (a == 100 && (b & 0xC0) == 64) ||                               // 100.64.0.0/10 shared
+           (a == 169 && b == 254) ||                                       // link-local
+           (a == 172 && (b & 0xF0) == 16) ||                               // private
+           (a == 192 && b == 168) ||                                       // private
+           (a == 192 && b == 0 && (c == 0 || c == 2)) ||                   // protocol assignments, documentation
+           (a == 198 && (b & 0xFE) == 18) ||                               // benchmarking
+           (a == 198 && b == 51 && c == 100) || (a == 203 && b == 0 && c == 113));  // documentation
+}
 
 Result<UrlTarget> check_absolute_url(std::string_view url) {
   init_curl_once();
@@ -175,6 +232,19 @@ HttpCall download_call(std::string_view url, ByteSink sink) {
   call.body_only_below_400 = true;
   call.sink = std::move(sink);
   return call;
+}
+
+Status bound_stored_address_call(std::string_view cloud_base_url, HttpCall& call) {
+  UrlTarget target = TRY(check_absolute_url(call.url));
+  auto cloud = check_absolute_url(cloud_base_url);
+  if (cloud.ok() && same_origin(*cloud, target)) {
+    call.same_origin_redirects_only = true;
+    return {};
+  }
+  if (target.scheme != "https")
+    return app_err(code::NETWORK, "addresses outside the cloud service are fetched only over https");
+  call.public_only = true;
+  return {};
 }
 
 std::string http_status_text(long status) {
@@ -220,7 +290,7 @@ HttpOutcome http_perform(const HttpCall& call) {
   }
   CURL* h = handle.get();
   Exchange ex{&call, h, std::nullopt};
-  if (call.bearer || call.body) {
+  if (call.bearer || call.body || call.same_origin_redirects_only) {
     auto origin = check_absolute_url(call.url);
     if (!origin.ok()) {
       outcome.transport_error = origin.error().detail;
@@ -233,8 +303,9 @@ HttpOutcome http_perform(const HttpCall& call) {
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, call.https_redirects_only ? "https" : "http,https");
+  bool https_only = call.https_redirects_only || call.public_only;
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, call.public_only ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
@@ -247,7 +318,11 @@ HttpOutcome http_perform(const HttpCall& call) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.stall_timeout.count()));
   }
-  if (call.direct) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (call.direct || call.public_only) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (call.public_only) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &ex);
+  }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -295,6 +370,9 @@ HttpOutcome http_perform(const HttpCall& call) {
   CURLcode rc = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
   if (rc == CURLE_FILESIZE_EXCEEDED && !ex.source_error) ex.source_error = body_too_large(call.max_body);
+  if (rc != CURLE_OK && ex.refused_address && !ex.source_error)
+    ex.source_error = app_err(code::NETWORK, "refused to fetch from " + *ex.refused_address +
+                                                 ", which is not a public internet address");
   outcome.source_error = std::move(ex.source_error);
   if (rc != CURLE_OK && !ex.stopped_at_failed_head)
     outcome.transport_error = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));

@@ -31,6 +31,11 @@ struct HttpCall {
   bool https_redirects_only = false;        // refuse a redirect that would leave TLS
   bool body_only_below_400 = false;         // stop at the head of a failed reply
   bool direct = false;                      // never through a proxy (probes of our own loopback servers)
+  bool same_origin_redirects_only = false;  // follow redirects only within the scheme, host and port given
+  // Only https, straight to the server (never through a proxy, so the address
+  // connected to is the server's own), and never to an address that is not
+  // public (is_public_address): for addresses that came from outside.
+  bool public_only = false;
   uint64_t max_body = 0;                    // the most reply body bytes taken; 0: no limit
   ByteSink sink;                            // where the reply body goes
 };
@@ -42,8 +47,10 @@ struct HttpOutcome {
 };
 
 // Runs the exchange; every failure is reported in the outcome. A redirect that
-// leaves the origin of a call with a bearer or a body, and a reply body beyond
-// `max_body`, stop the exchange with an E_NETWORK `source_error`.
+// leaves the origin of a call with a bearer, a body or
+// `same_origin_redirects_only`, a `public_only` call that could reach no public
+// address, and a reply body beyond `max_body`, stop the exchange with an
+// E_NETWORK `source_error`.
 HttpOutcome http_perform(const HttpCall& call);
 
 // The parts of an absolute http(s) URL that decide where it goes.
@@ -53,9 +60,19 @@ struct UrlTarget {
   std::string port;    // the scheme's default when the URL names none
 };
 
+// True when `a` and `b` name the same scheme, host (in any letter case) and port.
+bool same_origin(const UrlTarget& a, const UrlTarget& b);
+
 // A GET of a file from outside the cloud service: it must connect within 30 s
 // and is given up when stalled for a minute; the body is read only below 400.
 HttpCall download_call(std::string_view url, ByteSink sink);
+
+// Bounds `call`, a GET of an address kept with a take or picture (which may have
+// come from a package), to where such an address may lead: on the cloud
+// service's own origin (that of `cloud_base_url`) its redirects stay there;
+// anywhere else it is `public_only`. E_NETWORK, changing nothing, when the
+// address is not absolute, or neither the cloud's nor https.
+Status bound_stored_address_call(std::string_view cloud_base_url, HttpCall& call);
 
 // "404 Not Found": the code and its standard reason phrase, or
 // "<unknown status code>" in the phrase's place for a code without one.
@@ -67,5 +84,11 @@ Result<UrlTarget> check_absolute_url(std::string_view url);
 
 // True for "localhost", 127.0.0.0/8 and [::1]: hosts on this computer.
 bool is_loopback_host(std::string_view host);
+
+// True when the numeric IPv4 or IPv6 address `ip` is one the public internet
+// routes: false for unspecified, loopback, private, shared, link-local,
+// unique-local, multicast and reserved ranges (IPv4 inside IPv6 judged as IPv4),
+// and for text that is no address.
+bool is_public_address(std::string_view ip);
 
 }  // namespace vistora

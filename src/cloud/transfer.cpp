@@ -52,14 +52,19 @@ Result<std::string> cloud_upload_file(const CloudClient& client, const std::file
   return url_from_reply(reply);
 }
 
-Status cloud_download_to(const CloudClient& client, std::string_view url, const ByteSink& sink, int* reply_status) {
-  TRY(check_absolute_url(url));
+namespace {
+
+HttpCall tokenless_get(const CloudClient& client, std::string_view url, const ByteSink& sink) {
   HttpCall call;
   call.method = "GET";
   call.url = url;
   call.timeout = client.timeout();
   call.body_only_below_400 = true;
   call.sink = sink;
+  return call;
+}
+
+Status perform_download(const HttpCall& call, int* reply_status) {
   HttpOutcome outcome = http_perform(call);
   if (reply_status) *reply_status = static_cast<int>(outcome.status);
   if (outcome.status >= 400) return app_err(code::NETWORK, "download failed");
@@ -68,12 +73,30 @@ Status cloud_download_to(const CloudClient& client, std::string_view url, const 
   return {};
 }
 
+}  // namespace
+
+Status cloud_download_to(const CloudClient& client, std::string_view url, const ByteSink& sink, int* reply_status) {
+  TRY(check_absolute_url(url));
+  return perform_download(tokenless_get(client, url, sink), reply_status);
+}
+
 Result<std::string> cloud_download(const CloudClient& client, std::string_view url) {
   std::string bytes;
   TRY(cloud_download_to(client, url, [&](std::string_view chunk) -> Status {
     bytes.append(chunk);
     return {};
   }));
+  return bytes;
+}
+
+Result<std::string> cloud_download_stored(const CloudClient& client, std::string_view url) {
+  std::string bytes;
+  HttpCall call = tokenless_get(client, url, [&](std::string_view chunk) -> Status {
+    bytes.append(chunk);
+    return {};
+  });
+  TRY(bound_stored_address_call(client.base_url(), call));
+  TRY(perform_download(call, nullptr));
   return bytes;
 }
 

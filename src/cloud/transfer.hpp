@@ -37,6 +37,11 @@ Status cloud_download_to(const CloudClient& client, std::string_view url, const 
 // The whole body of `url` in memory, for small files; fails as `cloud_download_to`.
 Result<std::string> cloud_download(const CloudClient& client, std::string_view url);
 
+// The same for `url`, an address kept with a take or picture: it goes only where
+// bound_stored_address_call lets it with the client's base URL (E_NETWORK
+// otherwise).
+Result<std::string> cloud_download_stored(const CloudClient& client, std::string_view url);
+
 // Streams the body of `url` into a new file at `dest`, replacing one that is
 // there. Fails as `cloud_download_to`, or E_IO on a file error; a failed
 // download leaves no file behind.

@@ -9,6 +9,7 @@
 #include "db/rows.hpp"
 #include "records/package_rows.hpp"
 #include "services/episode_export.hpp"
+#include "services/settings.hpp"
 
 namespace vistora {
 
@@ -130,11 +131,14 @@ Result<Json> export_takes(App& app, const std::string& episode_id, const std::st
 
 // Streams `url` beside `dest` and renames it into place once the whole body
 // has arrived with a 2xx status; a stalled or failed download leaves nothing.
-Status download_take(std::string_view url, StagedFile staged) {
-  auto target = check_absolute_url(url);
-  if (!target) return app_err_io(target.error().detail);
-  HttpOutcome outcome = http_perform(download_call(url, [&](std::string_view chunk) { return staged.write(chunk); }));
-  if (outcome.source_error) return *outcome.source_error;
+// A take's address may come from a package, so it goes only where
+// bound_stored_address_call lets it.
+Status download_take(std::string_view url, StagedFile staged, std::string_view cloud_base_url) {
+  HttpCall call = download_call(url, [&](std::string_view chunk) { return staged.write(chunk); });
+  if (auto bounded = bound_stored_address_call(cloud_base_url, call); !bounded.ok())
+    return app_err_io(bounded.error().detail);
+  HttpOutcome outcome = http_perform(call);
+  if (outcome.source_error) return app_err_io(outcome.source_error->detail);
   if (outcome.transport_error && outcome.status == 0) return app_err_io(*outcome.transport_error);
   if (outcome.status < 200 || outcome.status > 299) return app_err_io("download " + http_status_text(outcome.status));
   if (outcome.transport_error) return app_err_io(*outcome.transport_error);
@@ -145,7 +149,7 @@ Result<Json> save_take_file(App& app, const std::string& file_path, const std::s
   const FileWrites writes(app.data_dir);
   const fs::path dest = TRY(writes.destination(dest_path));
   if (file_path.rfind("http", 0) == 0) {
-    TRY(download_take(file_path, TRY(writes.stage(dest))));
+    TRY(download_take(file_path, TRY(writes.stage(dest)), setting_get_or(*app.state.pool, "server_base_url", "")));
     return Json(nullptr);
   }
   fs::path source = TRY(resolve_media_path(app.state.media_dir, file_path));

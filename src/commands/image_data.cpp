@@ -39,11 +39,12 @@ Result<Json> read_local_image(App&, const std::string& path) {
   return Json(base64_encode(TRY(read_whole_file(TRY(local_path(path))))));
 }
 
-// A text beginning "http" is downloaded without the user's token, over http or
-// https only (the download refuses every other scheme, redirects included);
-// anything else is a stored media path, which must stay inside the media folder.
+// A text beginning "http" is downloaded without the user's token, from the
+// cloud service or over https from a public server only (a picture's address
+// may have come from a package); anything else is a stored media path, which
+// must stay inside the media folder.
 Result<Json> fetch_image_data(App& app, const std::string& url) {
-  if (url.starts_with("http")) return Json(base64_encode(TRY(cloud_download(app_cloud_client(app), url))));
+  if (url.starts_with("http")) return Json(base64_encode(TRY(cloud_download_stored(app_cloud_client(app), url))));
   fs::path path = TRY(resolve_media_path(app.state.media_dir, url));
   return Json(base64_encode(TRY(read_whole_file(path))));
 }

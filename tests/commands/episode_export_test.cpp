@@ -177,6 +177,8 @@ TEST_F(EpisodeExports, SavingALocalTakeCopiesItOverTheDestination) {
 
 TEST_F(EpisodeExports, SavingATakeUrlDownloadsItOrWritesNothing) {
   FakeCloud cloud;
+  // Takes kept as addresses come from the cloud service, which answers here on this computer.
+  ok("settings_set", {{"key", "server_base_url"}, {"value", cloud.base_url()}});
   cloud.script("GET", "/files/a.mp4", fakecloud::Reply::text(200, "remote video", "video/mp4"));
   cloud.script("GET", "/files/b.mp4", fakecloud::Reply::text(404, "no"));
   cloud.script("GET", "/files/c.mp4", fakecloud::Reply::text(299, "odd"));
@@ -189,6 +191,36 @@ TEST_F(EpisodeExports, SavingATakeUrlDownloadsItOrWritesNothing) {
             Json({{"code", "E_IO"}, {"detail", "download 404 Not Found"}}));
   EXPECT_EQ(save("c.mp4").kind, Reply::Kind::Value);
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);  // a.mp4, c.mp4: no .part left
+}
+
+TEST_F(EpisodeExports, TakeAddressesOffTheCloudAreFetchedOnlyOverHttpsFromPublicServers) {
+  FakeCloud cloud, here;
+  ok("settings_set", {{"key", "server_base_url"}, {"value", cloud.base_url()}});
+  here.script("GET", "/files/a.mp4", fakecloud::Reply::text(200, "a local service's answer"));
+  cloud.script("GET", "/files/hop.mp4", fakecloud::Reply::redirect(here.base_url() + "/files/a.mp4"));
+  const std::string port = std::to_string(here.port());
+  const std::string refused[] = {
+      here.base_url() + "/files/a.mp4",
+      "http://localhost:" + port + "/files/a.mp4",
+      "https://127.0.0.1:" + port + "/files/a.mp4",
+      "https://localhost:" + port + "/files/a.mp4",
+      "https://[::1]:" + port + "/files/a.mp4",
+      "https://192.168.1.1/files/a.mp4",
+      "https://169.254.169.254/latest/meta-data",
+      "http://example.com/a.mp4",
+      cloud.base_url() + "/files/hop.mp4",  // the cloud's own address, sent on to this computer
+  };
+  for (const auto& url : refused) {
+    EXPECT_EQ(fails("save_take_file", {{"filePath", url}, {"destPath", (out / "x.mp4").string()}})["code"], "E_IO")
+        << url;
+    EXPECT_FALSE(fs::exists(out / "x.mp4")) << url;
+  }
+
+  // Copying the selected takes never downloads one.
+  add_shot(1, 5, "NULL", here.base_url() + "/files/a.mp4");
+  EXPECT_EQ(ok("export_takes", args(out)), Json({{"exported", 0}, {"skipped", 1}}));
+  EXPECT_TRUE(here.requests().empty());
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 }  // namespace

@@ -120,6 +120,19 @@ TEST_F(ImageData, FetchUsesOnlyHttpAndHttps) {
   EXPECT_EQ(cloud.requests().size(), 1u);  // only the redirecting request reached the server
 }
 
+TEST_F(ImageData, AddressesOffTheCloudAreFetchedOnlyOverHttpsFromPublicServers) {
+  fc::FakeCloud here;
+  here.script("GET", "/admin.png", fc::Reply::text(200, "a local service's answer"));
+  cloud.script("GET", "/cdn/away", fc::Reply::redirect(here.base_url() + "/admin.png"));
+  const std::string port = std::to_string(here.port());
+  const std::string refused[] = {here.base_url() + "/admin.png", "https://127.0.0.1:" + port + "/admin.png",
+                                 "https://localhost:" + port + "/admin.png", "https://10.0.0.7/admin.png",
+                                 url("/cdn/away")};
+  for (const std::string& text : refused)
+    EXPECT_EQ(fails("fetch_image_data", {{"url", text}})["code"], "E_NETWORK") << text;
+  EXPECT_TRUE(here.requests().empty());
+}
+
 TEST_F(ImageData, UploadAnswersTheStoredUrl) {
   sign_in();
   auto path = dir.path() / "ref.png";

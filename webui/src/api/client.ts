@@ -230,10 +230,50 @@ export function resetMediaRootForTests(): void {
   rootPending = null;
 }
 
-/** Loadable address of a stored media path; empty until the root is known. */
+/** True for an IPv4 address in dotted form that the public internet does not route. */
+function privateIpv4(host: string): boolean {
+  const m = /^(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(host);
+  if (!m) return false;
+  const [a, b] = [Number(m[1]), Number(m[2])];
+  return a === 0 || a === 10 || a === 127 || a >= 224 || (a === 100 && b >= 64 && b < 128) || (a === 169 && b === 254) ||
+    (a === 172 && b >= 16 && b < 32) || (a === 192 && b === 168);
+}
+
+/** True for an IPv6 address in brackets that stays on this computer or its network. */
+function privateIpv6(host: string): boolean {
+  if (!host.startsWith('[')) return false;
+  const ip = host.slice(1, -1).toLowerCase();
+  const mapped = /^::ffff:(.+)$/.exec(ip);
+  if (mapped) {
+    const rest = mapped[1];
+    if (rest.includes('.')) return privateIpv4(rest);
+    const [hi, lo] = rest.split(':').map((h) => parseInt(h, 16));
+    return privateIpv4(`${hi >> 8}.${hi & 255}.${lo >> 8}.${lo & 255}`);
+  }
+  return ip === '::' || ip === '::1' || /^f[cd]/.test(ip) || /^fe[89ab]/.test(ip) || ip.startsWith('ff');
+}
+
+/**
+ * Whether the page may load a take or picture kept as the address `url` (one
+ * may have come from a package): https only, and never a host of this computer
+ * or of a private network by name or number.
+ */
+export function remoteMediaAllowed(url: string): boolean {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return false;
+  }
+  const host = parsed.hostname.toLowerCase();
+  if (parsed.protocol !== 'https:' || host === 'localhost' || host.endsWith('.localhost')) return false;
+  return !privateIpv4(host) && !privateIpv6(host);
+}
+
+/** Loadable address of a stored media path; empty until the root is known, and for an address the page may not load. */
 export function mediaSrc(path: string | null | undefined): string {
   if (!path) return '';
-  if (path.startsWith('http://') || path.startsWith('https://')) return path;
+  if (path.startsWith('http://') || path.startsWith('https://')) return remoteMediaAllowed(path) ? path : '';
   if (rootCache === null) return '';
   return shellMediaSrc(path);
 }
