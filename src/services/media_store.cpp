@@ -1,6 +1,7 @@
 #include "services/media_store.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
@@ -94,8 +95,8 @@ Result<MediaWriter> MediaWriter::open_in(const fs::path& media_dir, std::string_
   fs::create_directories(folder, ec);
   if (ec) return app_err_io(ec.message());
 
-  fs::path part = folder / (name + ".part");
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  fs::path part = folder / (name + "." + new_id() + ".part");
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return os_error(errno);
   return MediaWriter(fd, std::move(part), folder / name, std::string(rel_folder) + "/" + name);
 }
@@ -132,14 +133,20 @@ Status MediaWriter::write(std::string_view chunk) {
   return {};
 }
 
-Result<StoredMedia> MediaWriter::finish() {
+Result<StoredMedia> MediaWriter::finish() { return finish_as(true); }
+
+Result<StoredMedia> MediaWriter::finish_new() { return finish_as(false); }
+
+Result<StoredMedia> MediaWriter::finish_as(bool replace) {
   if (fd_ < 0) return app_err_io("media file is closed");
   const bool synced = ::fsync(fd_) == 0;
   int err = synced ? 0 : errno;
   if (::close(std::exchange(fd_, -1)) != 0 && synced) err = errno;
-  if (err == 0 && ::rename(part_.c_str(), final_.c_str()) != 0) err = errno;
+  if (err == 0 && ::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, final_.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+    err = errno;
   if (err != 0) {
     discard();
+    if (err == EEXIST && !replace) return app_err(code::CONFLICT, rel_path_ + " is there already");
     return os_error(err);
   }
   part_.clear();
@@ -151,6 +158,11 @@ Result<StoredMedia> media_store_bytes(const fs::path& media_dir, std::string_vie
   auto writer = TRY(MediaWriter::open(media_dir, rel_folder, ext));
   TRY(writer.write(bytes));
   return writer.finish();
+}
+
+bool is_partial_file_name(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && name.substr(dot) == ".part";
 }
 
 std::string media_extension_of(const fs::path& src) {

@@ -24,11 +24,17 @@ struct StoredMedia {
   bool operator==(const StoredMedia&) const = default;
 };
 
+// True for the name of a file still being written: its extension (after the
+// last dot, unless that dot starts the name) is exactly "part". Such files are
+// neither packed nor unpacked.
+bool is_partial_file_name(std::string_view name);
+
 // One file being written into the media folder piece by piece (a download, a
-// copy). The bytes go to "<uuid>.<ext>.part" and are hashed as they pass, so
-// memory stays bounded whatever the file's size. `finish` makes the file appear
-// under its final name; a writer that fails or is dropped unfinished removes its
-// ".part" file.
+// copy). The bytes go to a ".part" file of its own beside the final name
+// ("<final name>.<uuid>.part", made new, so two writers of one name never
+// share it) and are hashed as they pass, so memory stays bounded whatever the
+// file's size. `finish` makes the file appear under its final name; a writer
+// that fails or is dropped unfinished removes its ".part" file.
 class MediaWriter {
  public:
   // Creates `rel_folder` (with missing parents) under `media_dir` and opens the
@@ -36,9 +42,9 @@ class MediaWriter {
   // `ext` is not a plain name part; E_IO with the system's text otherwise.
   static Result<MediaWriter> open(const fs::path& media_dir, std::string_view rel_folder,
                                   std::string_view ext);
-  // The same for a file of a given name: writes "<rel_path>.part" and `finish`
-  // renames it over `rel_path`, replacing a file there. E_PARAM when `rel_path`
-  // would leave the media folder or its last component is no plain name.
+  // The same for a file of a given name: `finish` renames it over `rel_path`,
+  // replacing a file there. E_PARAM when `rel_path` would leave the media folder
+  // or its last component is no plain name.
   static Result<MediaWriter> open_named(const fs::path& media_dir, std::string_view rel_path);
 
   MediaWriter(MediaWriter&& o) noexcept;
@@ -51,6 +57,9 @@ class MediaWriter {
   // Flushes the file to the disk, closes it and renames it into place. E_IO on
   // failure, with the ".part" file removed. The writer is spent either way.
   Result<StoredMedia> finish();
+  // As `finish`, but never replaces a file at the final name: E_CONFLICT, with
+  // the ".part" file removed, when one is there.
+  Result<StoredMedia> finish_new();
 
   // The relative path the file will have once finished.
   const std::string& rel_path() const { return rel_path_; }
@@ -58,6 +67,7 @@ class MediaWriter {
  private:
   MediaWriter(int fd, fs::path part, fs::path final_path, std::string rel_path);
   static Result<MediaWriter> open_in(const fs::path& media_dir, std::string_view rel_folder, const std::string& name);
+  Result<StoredMedia> finish_as(bool replace);
   void discard();
 
   int fd_ = -1;

@@ -7,6 +7,7 @@
 
 #include "core/ids.hpp"
 #include "core/paths.hpp"
+#include "services/media_store.hpp"
 
 namespace vistora {
 
@@ -209,7 +210,7 @@ std::optional<std::string> package_media_target(std::string_view entry_name, std
   }
   for (auto part : parts)
     if (part.empty() || part == ".") return std::nullopt;  // also a directory entry's trailing "/"
-  if (parts.back().ends_with(".part")) return std::nullopt;
+  if (is_partial_file_name(parts.back())) return std::nullopt;
 
   bool in_project = parts.size() >= 2 && parts.front() == project_id;
   bool thumbnail = parts.size() == 2 && parts.front() == "thumbs" && thumbnails.count(rel);

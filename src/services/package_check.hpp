@@ -32,7 +32,8 @@ Status package_check_rows(const Package& pkg, const std::filesystem::path& media
 // The media path (relative to the media folder, "/" separated) at which the
 // entry `entry_name` of a package of `project_id` is written, or nothing when
 // the entry is not written: names outside "media/", directory entries, names
-// with "..", a colon or an empty component, ".part" files, and anything but
+// with "..", a colon or an empty component, files still being written
+// (is_partial_file_name, as the export leaves them out), and anything but
 // "media/<project_id>/…" and the thumbnails "media/thumbs/<file name>" that
 // `thumbnails` holds (the `thumb_path` of the package's takes). "\" separates
 // components as "/" does.

@@ -11,6 +11,7 @@
 #include "core/file_writes.hpp"
 #include "core/paths.hpp"
 #include "db/rows.hpp"
+#include "services/media_store.hpp"
 #include "services/package_archive.hpp"
 
 namespace vistora {
@@ -43,7 +44,7 @@ Status walk_folder(const fs::path& dir, std::vector<FolderId>& walking, std::vec
     if (!unreadable) {
       if (fs::is_directory(status))
         TRY(walk_folder(it->path(), walking, out));
-      else if (fs::is_regular_file(status) && it->path().extension() != ".part")
+      else if (fs::is_regular_file(status) && !is_partial_file_name(it->path().filename().string()))
         out.push_back(it->path());
     }
     it.increment(ec);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cloud/utf8.hpp"
+#include "core/paths.hpp"
 #include "records/package.hpp"
 #include "records/row_fields.hpp"
 #include "services/media_store.hpp"
@@ -47,7 +48,8 @@ Result<Package> read_package(const PackageReader& reader) {
 struct MediaEntry {
   uint64_t index = 0;
   std::string target;  // relative to the media folder
-  uint64_t size = 0;
+  uint64_t size = 0;   // as the archive declares it; no more is written
+  bool may_replace = true;  // false for a thumbnail that no take here shows yet
 };
 
 // The entries to write, in archive order. E_IO for one that is too large for
@@ -67,27 +69,72 @@ Result<std::vector<MediaEntry>> media_entries(const PackageReader& reader, const
   return out;
 }
 
+// Thumbnails share one folder. One that a take here shows is the project's own
+// (package_check_local has made sure no other project's take shows it) and is
+// replaced; any other file there stays as it is.
+Status mark_foreign_thumbnails(Conn& conn, std::vector<MediaEntry>& entries) {
+  for (auto& e : entries) {
+    if (!e.target.starts_with("thumbs/")) continue;
+    auto shown = TRY(conn.query("SELECT 1 FROM take WHERE thumb_path=? LIMIT 1", e.target));
+    e.may_replace = TRY(shown.step());
+  }
+  return {};
+}
+
+// Room for the entries' declared sizes and a margin for the file system and
+// the database.
+Status check_free_space(const std::filesystem::path& media_dir, const std::vector<MediaEntry>& entries) {
+  uint64_t total = 0;
+  for (const auto& e : entries) total += e.size;
+  std::error_code ec;
+  auto space = std::filesystem::space(media_dir, ec);
+  if (ec) return app_err_io(media_dir.string() + ": " + ec.message());
+  uint64_t needed = total + total / 100 + kImportSpaceMargin;
+  if (space.available < needed)
+    return app_err_io("No space left on device: the package needs " + std::to_string((needed >> 20) + 1) +
+                      " MiB, " + std::to_string(space.available >> 20) + " MiB are free");
+  return {};
+}
+
 // Streams each entry to its place; answers how many were written. An entry
 // whose place the media-path resolver refuses (a link out of the folder on the
-// way) is left out.
+// way), or a thumbnail that would replace a file not the project's, is left
+// out. On failure the files this call brought into being are removed again.
 Result<int64_t> extract_media(const PackageReader& reader, const std::filesystem::path& media_dir,
                               const std::vector<MediaEntry>& entries, PercentReporter& percent) {
   uint64_t total = 0, done = 0;
   for (const auto& e : entries) total += e.size;
-  int64_t written = 0;
-  for (const auto& e : entries) {
-    auto writer = MediaWriter::open_named(media_dir, e.target);
-    if (!writer.ok() && writer.error().code == code::PARAM) continue;
-    if (!writer.ok()) return writer.error();
-    TRY(reader.read(e.index, e.size, [&](std::string_view chunk) -> Status {
-      TRY(writer->write(chunk));
-      done += chunk.size();
-      percent.update(total ? kExtractionShare * static_cast<double>(done) / static_cast<double>(total) : 0);
-      return {};
-    }));
-    TRY(writer->finish());
-    ++written;
-  }
+  std::vector<std::filesystem::path> created;
+  auto extract = [&]() -> Result<int64_t> {
+    int64_t written = 0;
+    for (const auto& e : entries) {
+      auto place = resolve_media_path(media_dir, e.target);
+      if (!place.ok()) continue;
+      std::error_code ec;
+      bool is_new = !std::filesystem::exists(std::filesystem::symlink_status(*place, ec));
+      auto writer = MediaWriter::open_named(media_dir, e.target);
+      if (!writer.ok() && writer.error().code == code::PARAM) continue;
+      if (!writer.ok()) return writer.error();
+      TRY(reader.read(e.index, e.size, [&](std::string_view chunk) -> Status {
+        TRY(writer->write(chunk));
+        done += chunk.size();
+        percent.update(total ? kExtractionShare * static_cast<double>(done) / static_cast<double>(total) : 0);
+        return {};
+      }));
+      auto finished = e.may_replace ? writer->finish() : writer->finish_new();
+      if (!finished.ok() && finished.error().code == code::CONFLICT) continue;
+      if (!finished.ok()) return finished.error();
+      if (is_new) created.push_back(*place);
+      ++written;
+    }
+    return written;
+  };
+  auto written = extract();
+  if (!written.ok())
+    for (const auto& path : created) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
   return written;
 }
 
@@ -168,11 +215,13 @@ Result<PackageImportResult> package_import(const AppState& state, Clock& clock, 
   auto reader = TRY(PackageReader::open(src));
   Package pkg = TRY(read_package(reader));
   TRY(package_check_rows(pkg, state.media_dir));
+  auto entries = TRY(media_entries(reader, pkg));
   {
     auto conn = TRY(state.pool->acquire());
     TRY(package_check_local(*conn, pkg));
+    TRY(mark_foreign_thumbnails(*conn, entries));
   }
-  auto entries = TRY(media_entries(reader, pkg));
+  TRY(check_free_space(state.media_dir, entries));
 
   PercentReporter percent(progress);
   percent.update(0);

@@ -14,6 +14,10 @@ namespace vistora {
 // The most `data.json` may hold; a larger one is refused before it is read.
 inline constexpr uint64_t kMaxPackageDataBytes = 256ull << 20;
 
+// Free space an import leaves on top of its media (and 1% of their size), for
+// the file system and the database.
+inline constexpr uint64_t kImportSpaceMargin = 32ull << 20;
+
 struct PackageImportResult {
   int64_t media_files = 0;
   std::string project_id;
@@ -45,13 +49,20 @@ Result<PackageLookup> package_lookup(const AppState& state, const std::string& s
 // E_PKG_VERSION "unsupported format N"; E_CONFLICT when it would take over rows
 // of another project or an episode number in use (package_check_local).
 //
+// Refuses, also before writing, a package whose media (as their entries declare
+// their sizes) would not fit in the media folder's free space with
+// kImportSpaceMargin: E_IO "No space left on device: …".
+//
 // Then streams every media entry that package_media_target accepts to its place
-// (through a ".part" file each) and writes every row in one transaction,
-// replacing rows with the same keys: the project's `updated_at` becomes the
-// import time and tasks still queued, submitted or polling arrive canceled, so
-// nothing is sent to the cloud on the importer's account unasked. A failure
-// while extracting (E_IO) leaves the files written so far; a failure of the
-// rows (E_CONFLICT, E_DB) rolls all of them back.
+// (through a ".part" file of its own each, never more bytes than the entry
+// declares) and writes every row in one transaction, replacing rows with the
+// same keys: the project's `updated_at` becomes the import time and tasks still
+// queued, submitted or polling arrive canceled, so nothing is sent to the cloud
+// on the importer's account unasked. A thumbnail replaces only a file that a
+// take here shows (one of the project's own); over any other file it is left
+// out. A failure while extracting (E_IO, a full disk included) removes the
+// files the import created and keeps those it replaced; a failure of the rows
+// (E_CONFLICT, E_DB) rolls all of them back.
 Result<PackageImportResult> package_import(const AppState& state, Clock& clock, const std::string& src,
                                            const std::function<void(int)>& progress);
 

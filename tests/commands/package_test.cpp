@@ -3,8 +3,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -12,7 +14,9 @@
 #include "core/hashing.hpp"
 #include "core/ids.hpp"
 #include "records/task.hpp"
+#include "services/package_archive.hpp"
 #include "services/package_export.hpp"
+#include "services/package_import.hpp"
 #include "support/app_fixture.hpp"
 #include "support/run_process.hpp"
 #include "support/sql_rows.hpp"
@@ -120,6 +124,32 @@ Snapshot snapshot_of(App& app) {
     if (it->is_regular_file())
       s.media[it->path().lexically_relative(app.state.media_dir).generic_string()] = *sha256_file_hex(it->path());
   return s;
+}
+
+// The files under `root` whose names mark them as still being written.
+std::vector<std::string> partial_files(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.path().extension() == ".part") out.push_back(e.path().lexically_relative(root).generic_string());
+  return out;
+}
+
+// The data of the entry `name` of the archive `path`.
+std::string entry_data(const fs::path& path, const std::string& name) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  EXPECT_NE(archive, nullptr);
+  if (!archive) return "";
+  zip_stat_t st;
+  std::string data;
+  if (zip_stat(archive, name.c_str(), 0, &st) == 0) {
+    data.resize(st.size);
+    zip_file_t* f = zip_fopen(archive, name.c_str(), 0);
+    EXPECT_EQ(zip_fread(f, data.data(), data.size()), static_cast<zip_int64_t>(data.size()));
+    zip_fclose(f);
+  }
+  zip_discard(archive);
+  return data;
 }
 
 class PackageCommands : public AppFixture {
@@ -494,7 +524,7 @@ TEST_F(PackageCommands, AnEntryLargerThanItDeclaresIsRefusedAndLeavesNoPart) {
   Json refused = fails("project_import_package", {{"srcFile", package.string()}});
   EXPECT_EQ(refused["code"], "E_IO");
   EXPECT_FALSE(fs::exists(media() / m.project / "upload" / "music.mp3"));
-  EXPECT_FALSE(fs::exists(media() / m.project / "upload" / "music.mp3.part"));
+  EXPECT_EQ(partial_files(media()), std::vector<std::string>{m.project + "/upload/half.mp3.part"});
   Snapshot after = snapshot_of(*app);
   EXPECT_EQ(after.tables, before.tables);
 }
@@ -582,6 +612,149 @@ TEST_F(PackageCommands, ALaterFormatIsRefusedBeforeAnyMediaIsWritten) {
   EXPECT_EQ(fails("project_import_package", {{"srcFile", later.string()}}),
             Json({{"code", "E_PKG_VERSION"}, {"detail", "unsupported format 2"}}));
   EXPECT_FALSE(fs::exists(media() / m.project / "upload" / "late.mp3"));
+}
+
+
+TEST_F(PackageCommands, APackageDeclaringMoreThanTheFreeSpaceIsRefusedBeforeAnythingIsWritten) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  // Entries whose declared sizes together pass what the disk holds free.
+  uint64_t entries = fs::space(media()).available / kMaxPackageEntryBytes + 2;
+  std::vector<std::pair<std::string, std::string>> files = {{"data.json", entry_data(package, "data.json")}};
+  for (uint64_t i = 0; i < entries; ++i)
+    files.emplace_back("media/" + m.project + "/upload/big" + std::to_string(i) + ".mov", "x");
+  fs::path big = dir.path() / "big.vspkg";
+  write_zip(big, files);
+  for (uint64_t i = 0; i < entries; ++i)
+    forge_declared_size(big, "media/" + m.project + "/upload/big" + std::to_string(i) + ".mov",
+                        static_cast<uint32_t>(kMaxPackageEntryBytes));
+  fs::remove_all(media() / m.project);
+  Snapshot before = snapshot_of(*app);
+
+  Json refused = fails("project_import_package", {{"srcFile", big.string()}});
+  EXPECT_EQ(refused["code"], "E_IO");
+  EXPECT_EQ(refused["detail"].get<std::string>().rfind("No space left on device", 0), 0u) << refused;
+  EXPECT_EQ(snapshot_of(*app), before);
+  EXPECT_FALSE(fs::exists(media() / m.project));
+}
+
+TEST_F(PackageCommands, AFullDiskRemovesWhatTheImportWroteAndSaysSo) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  std::string video = sql_text("SELECT file_path FROM take WHERE id='" + m.video_take + "'");
+  // The take's video comes first and fits; the upload that follows does not.
+  fs::path full = dir.path() / "full.vspkg";
+  write_zip(full, {{"data.json", entry_data(package, "data.json")},
+                   {"media/" + video, noise(300'000, 1)},
+                   {"media/" + m.project + "/upload/long.mp3", noise(400'000, 6)}});
+
+  // A data folder whose upload folder is a small disk of its own, in mounts
+  // private to one shell.
+  TempDir home;
+  fs::path data = home.path() / "com.vistora.studio";
+  std::string script =
+      "\"$CALL\" project_list >/dev/null || exit 90\n"
+      "mkdir -p \"$DATA/media/$PROJECT/upload\" || exit 90\n"
+      "mount -t tmpfs -o size=64k tmpfs \"$DATA/media/$PROJECT/upload\" 2>/dev/null || exit 91\n"
+      "\"$CALL\" project_import_package \"$ARGS\"\n"
+      "echo \"exit $?\"\n"
+      "cd \"$DATA/media\" && find . -type f | sort\n";
+  auto run = run_process({"unshare", "-rm", "sh", "-c", script},
+                         {{"CALL", VISTORA_CALL_BIN},
+                          {"DATA", data.string()},
+                          {"PROJECT", m.project},
+                          {"ARGS", json_dump(Json{{"srcFile", full.string()}})},
+                          {"XDG_DATA_HOME", home.path().string()},
+                          {"HOME", home.path().string()}});
+  if (run.exit_code == 91 || (run.exit_code != 0 && run.err.find("unshare") != std::string::npos))
+    GTEST_SKIP() << "no private mounts here: " << run.err;
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  std::istringstream lines(run.out);
+  std::string reply, status;
+  std::getline(lines, reply);
+  std::getline(lines, status);
+  Json error = Json::parse(reply);
+  EXPECT_EQ(error["code"], "E_IO") << reply;
+  EXPECT_NE(error["detail"].get<std::string>().find("No space left on device"), std::string::npos) << reply;
+  EXPECT_EQ(status, "exit 1");
+  std::string left((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(left, "") << "files left in the media folder";
+}
+
+TEST_F(PackageCommands, TwoImportsOfOnePackageAtOnceBothSucceed) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  Snapshot here = snapshot_of(*app);
+  here.media.erase(m.project + "/upload/half.mp3.part");
+
+  TempDir elsewhere;
+  auto there = another_app(elsewhere);
+  // Each import waits, in the middle of writing its first file, until the other
+  // is there too: both write the same file at the same time.
+  std::mutex mu;
+  std::condition_variable cv;
+  int writing = 0;
+  auto import = [&] {
+    bool waited = false;
+    return package_import(there->state, *there->clock, package.string(), [&](int percent) {
+      if (percent == 0 || waited) return;
+      waited = true;
+      std::unique_lock lock(mu);
+      ++writing;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return writing == 2; });
+    });
+  };
+  Result<PackageImportResult> first = app_err_io("not run"), second = app_err_io("not run");
+  std::thread a([&] { first = import(); }), b([&] { second = import(); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.ok()) << first.error().detail;
+  ASSERT_TRUE(second.ok()) << second.error().detail;
+  EXPECT_EQ(writing, 2);
+  EXPECT_EQ(snapshot_of(*there), here);
+  EXPECT_TRUE(partial_files(there->state.media_dir).empty());
+}
+
+TEST_F(PackageCommands, AThumbnailThatIsNotTheProjectsOwnIsNeverReplaced) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  std::string thumb = "thumbs/" + m.image_take + ".jpg";
+
+  TempDir elsewhere;
+  auto there = another_app(elsewhere);
+  Dispatcher calls(there, all_commands());
+  // There, a file of that name shows nothing of this project (a leftover, or
+  // one a generation is about to show): it stays.
+  write_file(there->state.media_dir / thumb, "theirs");
+  Reply first = calls.call("project_import_package", {{"srcFile", package.string()}});
+  ASSERT_EQ(first.kind, Reply::Kind::Value) << first.value.dump();
+  EXPECT_EQ(first.value["media_files"], 3);
+  EXPECT_EQ(read_file(there->state.media_dir / thumb), "theirs");
+
+  // Once the project's take shows it, it is the project's own and a new import replaces it.
+  Reply second = calls.call("project_import_package", {{"srcFile", package.string()}});
+  EXPECT_EQ(second.value["media_files"], 4);
+  EXPECT_EQ(read_file(there->state.media_dir / thumb), noise(2'000, 3));
+  EXPECT_TRUE(partial_files(there->state.media_dir).empty());
+}
+
+TEST_F(PackageCommands, AFileNamedPartAloneTravelsBothWays) {
+  Made m = make_project("雨夜");
+  write_file(media() / m.project / "upload" / ".part", "kept");
+  fs::path package = dir.path() / "p.vspkg";
+  EXPECT_EQ(export_to(m.project, package)["media_files"], 5);
+  TempDir elsewhere;
+  auto there = another_app(elsewhere);
+  Dispatcher calls(there, all_commands());
+  Reply imported = calls.call("project_import_package", {{"srcFile", package.string()}});
+  EXPECT_EQ(imported.value["media_files"], 5);
+  EXPECT_EQ(read_file(there->state.media_dir / m.project / "upload" / ".part"), "kept");
+  EXPECT_FALSE(fs::exists(there->state.media_dir / m.project / "upload" / "half.mp3.part"));
 }
 
 }  // namespace

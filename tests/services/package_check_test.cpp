@@ -123,6 +123,8 @@ TEST(PackageMediaTarget, AcceptsOnlyTheProjectFolderAndItsTakesThumbnails) {
       {"media/C:\\x", std::nullopt},
       {"media/" + P + "/./a.mp4", std::nullopt},
       {"media/" + P + "/a.mp4.part", std::nullopt},
+      {"media/" + P + "/upload/.part", P + "/upload/.part"},  // no extension: packed, so unpacked too
+      {"media/" + P + "/upload/a.PART", P + "/upload/a.PART"},
       {"media//" + P + "/a.mp4", std::nullopt},
       {"/media/" + P + "/a.mp4", std::nullopt},
       {"notes.txt", std::nullopt},
