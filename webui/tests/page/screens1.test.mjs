@@ -20,7 +20,7 @@ const open = pageSession({ mediaDir });
  */
 function projectFakes(api, seed) {
   const project = {
-    id: 'abc', title: '夜航西站', title_en: null, genre: '悬疑', logline: '末班车上的失踪案', aspect_ratio: '9:16',
+    id: 'abc', title: seed.title ?? '夜航西站', title_en: null, genre: '悬疑', logline: '末班车上的失踪案', aspect_ratio: '9:16',
     style_prompt: null, negative_prompt: null, media_root: null, created_at: 1, updated_at: 2, archived: 0,
     episode_count: 0, asset_count: 0,
   };
@@ -197,6 +197,19 @@ describe('projects screen', () => {
     await page.evaluate(() => window.__finishImport());
     await toastText(page, '已导入「夜航西站」');
     assert.equal((await commandCalls(page, 'project_import_package')).length, 1);
+    await page.close();
+  });
+
+  it("exporting a package asks where in the download folder, under the title's safe name", async () => {
+    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { title: 'A/B: 夜?' } });
+    await page.getByTestId('project-card').hover();
+    await page.getByTestId('project-export').click();
+    await page.waitForFunction(() => window.__vistoraStandin.calls.some((c) => c.name === 'dialog.save'), null, { timeout: T });
+    const [save] = await page.evaluate(() => window.__vistoraStandin.calls.filter((c) => c.name === 'dialog.save').map((c) => c.args));
+    assert.deepEqual(save, {
+      title: '导出项目包', defaultPath: '/tmp/Downloads/A_B_ 夜_.vspkg', filters: [{ name: 'Vistora Package', extensions: ['vspkg'] }],
+    });
+    assert.deepEqual(await commandCalls(page, 'project_export_package'), []);
     await page.close();
   });
 

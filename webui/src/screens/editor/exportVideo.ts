@@ -1,4 +1,5 @@
 /** File name, size estimate, target path and progress of a video export. */
+import { safeFileBase } from '../../components/fileName';
 
 const two = (n: number) => String(n).padStart(2, '0');
 
@@ -8,8 +9,7 @@ export const stamp = (d: Date) =>
 
 /** The project title made safe for a file name, "export" when there is none, with the stamp and .mp4. */
 export function exportFileName(title: string | undefined, at: Date): string {
-  const base = (title || 'export').replace(/[/\\:*?"<>|]/g, '_').trim();
-  return `${base || 'export'}_${stamp(at)}.mp4`;
+  return `${safeFileBase(title, 'export')}_${stamp(at)}.mp4`;
 }
 
 /** Megabytes an export of `length` seconds is expected to take at a height. */

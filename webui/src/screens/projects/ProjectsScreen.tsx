@@ -9,12 +9,12 @@ import type { Project } from '../../api/types';
 import { CreditsPill } from '../../components/CreditsPill';
 import { TitleBar } from '../../components/TitleBar';
 import { ToastView } from '../../components/ToastView';
-import { dialog } from '../../shell';
+import { dialog, downloadDir } from '../../shell';
 import { useSession } from '../../stores/session';
 import { toast } from '../../stores/toast';
 import { emptyNewProject, NewProjectDialog, type NewProjectState } from './NewProjectDialog';
 import { ProjectCard } from './ProjectCard';
-import { mayImport, PACKAGE_FILTER } from './packageImport';
+import { mayImport, PACKAGE_FILTER, packageSavePath } from './packageImport';
 
 const ROUND = 'flex h-9 w-9 items-center justify-center rounded-full border border-line-btn text-t3 transition-colors hover:border-t4 hover:text-t1 disabled:cursor-not-allowed disabled:opacity-45';
 
@@ -55,7 +55,10 @@ export function ProjectsScreen() {
   const initial = displayName ? Array.from(displayName)[0].toUpperCase() : '?';
 
   const exportProject = async (p: Project) => {
-    const dest = await dialog.save({ defaultPath: `${p.title}.vspkg`, filters: [PACKAGE_FILTER] }).catch(() => null);
+    const folder = await downloadDir().catch(() => '');
+    const dest = await dialog
+      .save({ title: t('pkg.exportTitle'), defaultPath: packageSavePath(String(folder ?? ''), p.title), filters: [PACKAGE_FILTER] })
+      .catch(() => null);
     if (!dest) return;
     try {
       const done = (await exportApi.projectExportPackage(p.id, dest)) as { media_files?: number };

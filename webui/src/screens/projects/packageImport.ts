@@ -1,10 +1,18 @@
 import type { TFunction } from 'i18next';
 import type { PackageInfo } from '../../api/types';
+import { safeFileBase } from '../../components/fileName';
 import type { FileFilter } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 
 /** The one filter of both package dialogs. */
 export const PACKAGE_FILTER: FileFilter = { name: 'Vistora Package', extensions: ['vspkg'] };
+
+/** Where the package export's save dialog starts: the project's safe name in `folder` (the name alone without one). */
+export function packageSavePath(folder: string, title: string): string {
+  const name = `${safeFileBase(title, 'project')}.vspkg`;
+  const dir = folder.replace(/\/+$/, '');
+  return folder ? `${dir}/${name}` : name;
+}
 
 /**
  * True when the import may go ahead: a package of a project that is not here
