@@ -1,25 +1,32 @@
-// Exports a 60 s timeline of twelve 1080p clips (dissolves, a subtitle, a title
-// and a mosaic) through the export run, and the same command line with ffmpeg
-// started directly, and prints the ratio of the two wall-clock times.
+// Exports timelines of 10, 40, 120 and 300 half-second clips cut from 2-5 s
+// 720p test videos, each with one subtitle, at 720 through the export run, and
+// renders the same picture with a plain ffmpeg command (the clips scaled and
+// concatenated, the subtitles drawn in one pass). Prints the CPU seconds per
+// second of output of both, their ratio, and the peak memory of each side's
+// processes. CPU time, not wall time: other work on the machine weighs on it less.
 // Run by hand: build/export_bench
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/temp_folder.hpp"
 #include "render/export_run.hpp"
+#include "render/graph_text.hpp"
 #include "render/render_plan.hpp"
 
 using namespace vistora;
 
 namespace {
 
-constexpr int kClips = 12;
-constexpr double kClipSeconds = 5;
+constexpr double kClipSeconds = 0.5;
+constexpr int kSources = 4;  // of 2, 3, 4 and 5 seconds
+constexpr int kSizes[] = {10, 40, 120, 300};
 
 std::string shell_quoted(const std::string& s) {
   std::string out = "'";
@@ -27,98 +34,127 @@ std::string shell_quoted(const std::string& s) {
   return out + "'";
 }
 
-bool make_clip(const std::filesystem::path& file) {
-  const std::string command =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=5 -f lavfi -i sine=frequency=440:d=5 "
-      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest " +
-      shell_quoted(file.string());
+std::string source_name(int i) { return "src" + std::to_string(i % kSources) + ".mp4"; }
+
+bool make_source(const std::filesystem::path& file, int seconds) {
+  const std::string d = std::to_string(seconds);
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1280x720:r=30:d=" + d +
+                              " -f lavfi -i sine=frequency=440:d=" + d +
+                              " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest " +
+                              shell_quoted(file.string());
   return std::system(command.c_str()) == 0;
 }
 
-RenderSource sixty_seconds() {
-  RenderSource source{.aspect_ratio = "16:9", .height = 1080};
-  for (int i = 0; i < kClips; ++i) {
-    EditClip c;
-    c.file_path = "clip" + std::to_string(i) + ".mp4";
-    c.start_s = i * kClipSeconds;
-    c.out_s = kClipSeconds;
-    c.transition = i % 2 ? "dissolve" : "none";
-    c.transition_dur = 0.5;
-    c.volume = 1.0;
-    c.kind = "av";
+// Clip i reads half a second from 0.5 s into its source, one after the other.
+RenderSource timeline(int clips) {
+  RenderSource source{.aspect_ratio = "16:9", .height = 720};
+  for (int i = 0; i < clips; ++i) {
+    EditClip c{.file_path = source_name(i), .track = 0, .start_s = i * kClipSeconds, .in_s = 0.5,
+               .out_s = 0.5 + kClipSeconds, .transition = "none", .volume = 1.0, .kind = "av"};
     source.clips.push_back(c);
   }
-  EditClip subtitle{.track = 1, .start_s = 0, .out_s = 60, .kind = "subtitle", .text = "字幕 bench", .pos_x = 0.5,
-                    .pos_y = 0.88};
-  EditClip title{.track = 2, .start_s = 10, .out_s = 20, .kind = "text", .text = R"({"content":"标题"})",
-                 .pos_x = 0.5, .pos_y = 0.15};
-  EditClip mosaic{.track = 3, .start_s = 30, .out_s = 15, .kind = "mosaic", .text = "{}", .pos_x = 0.5, .pos_y = 0.5};
-  source.clips.insert(source.clips.end(), {subtitle, title, mosaic});
+  for (int i = 0; i < clips; ++i) {
+    EditClip s{.track = 1, .start_s = i * kClipSeconds, .out_s = kClipSeconds, .kind = "subtitle",
+               .text = "第" + std::to_string(i) + "句字幕", .pos_x = 0.5, .pos_y = 0.88};
+    source.clips.push_back(s);
+  }
   return source;
 }
 
-struct Cost {
-  double wall = 0;
-  double cpu = 0;  // this process and its children
-};
-
-double cpu_seconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage u{};
-    getrusage(who, &u);
-    total += u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  }
-  return total;
+std::string srt_time(double t) {
+  const int ms = static_cast<int>(t * 1000 + 0.5);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+  return buf;
 }
 
-template <class F>
-Cost measure(F&& run) {
-  const double cpu0 = cpu_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  if (!run()) std::exit(1);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu_seconds() - cpu0};
+// The plain command: every clip trimmed, scaled and concatenated with its
+// sound, then all subtitles drawn by one filter from a subtitle file.
+std::string baseline_command(int clips, const std::filesystem::path& media, const std::filesystem::path& work,
+                             const std::filesystem::path& out) {
+  std::ofstream srt(work / "subs.srt");
+  std::string graph, pairs, command = "ffmpeg -nostdin -v error -y";
+  for (int i = 0; i < clips; ++i) {
+    srt << i + 1 << "\n" << srt_time(i * kClipSeconds) << " --> " << srt_time((i + 1) * kClipSeconds) << "\n第" << i
+        << "句字幕\n\n";
+    command += " -ss 0.500 -i " + shell_quoted((media / source_name(i)).string());
+    const std::string n = std::to_string(i);
+    graph += "[" + n + ":v]trim=duration=0.5,setpts=PTS-STARTPTS,fps=30,scale=1280:720:force_original_aspect_ratio="
+             "decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1[v" + n + "];[" + n +
+             ":a]atrim=duration=0.5,asetpts=PTS-STARTPTS,aresample=44100[a" + n + "];";
+    pairs += "[v" + n + "][a" + n + "]";
+  }
+  graph += pairs + "concat=n=" + std::to_string(clips) + ":v=1:a=1[cv][ao];[cv]subtitles=" +
+           graph_option_value((work / "subs.srt").string()) + "[vo]";
+  std::ofstream(work / "baseline_graph.txt") << graph;
+  return command + " -filter_complex_script " + shell_quoted((work / "baseline_graph.txt").string()) +
+         " -map '[vo]' -map '[ao]' -c:a aac -c:v libx264 -pix_fmt yuv420p -movflags +faststart " +
+         shell_quoted(out.string());
+}
+
+struct Cost {
+  double cpu = 0;      // seconds, the process and every child it waited for
+  double peak_mb = 0;  // the largest resident set among them
+};
+
+// Runs `work` in a child process so that its CPU time and peak memory, with
+// those of the tools it starts, are its own.
+Cost measured(const std::function<bool()>& work) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  rusage u{};
+  wait4(pid, &status, 0, &u);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a run failed\n");
+    std::exit(1);
+  }
+  return {u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
+          u.ru_maxrss / 1024.0};
+}
+
+double load_average() {
+  double load = 0;
+  getloadavg(&load, 1);
+  return load;
 }
 
 }  // namespace
 
-// Rounds alternate the two ways and keep each way's cheapest, so that other
-// load on the machine skews the ratio less. Argument: the number of rounds (2).
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+int main() {
   auto work = TempFolder::create("vistora-bench-");
   if (!work.ok()) return std::fprintf(stderr, "%s\n", work.error().detail.c_str()), 1;
-  const auto media = work->path();
-  std::printf("making %d clips of %.0f s at 1920x1080…\n", kClips, kClipSeconds);
-  if (!make_clip(media / "clip0.mp4")) return std::fprintf(stderr, "ffmpeg could not make the clip\n"), 1;
-  for (int i = 1; i < kClips; ++i)
-    std::filesystem::copy_file(media / "clip0.mp4", media / ("clip" + std::to_string(i) + ".mp4"));
+  const auto dir = work->path();
+  std::printf("making %d sources of 2-5 s at 1280x720…\n", kSources);
+  for (int i = 0; i < kSources; ++i)
+    if (!make_source(dir / source_name(i), 2 + i)) return std::fprintf(stderr, "ffmpeg could not make a source\n"), 1;
 
-  Cost direct{1e9, 1e9}, exported{1e9, 1e9};
-  int events = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const Cost d = measure([&] {
-      auto plan = plan_export(sixty_seconds(), media);
-      if (!plan.ok()) return std::fprintf(stderr, "%s\n", plan.error().detail.c_str()), false;
-      std::string command = "ffmpeg -nostdin";
-      for (const auto& a : export_arguments(*plan, (media / "direct.mp4").string())) command += " " + shell_quoted(a);
-      command += " >/dev/null 2>&1";
-      return std::system(command.c_str()) == 0 || (std::fprintf(stderr, "direct ffmpeg failed\n"), false);
+  bool met = true;
+  double cost_at_smallest = 0;
+  for (int clips : kSizes) {
+    const double seconds = clips * kClipSeconds;
+    const double load_before = load_average();
+    const Cost base = measured([&] {
+      return std::system(baseline_command(clips, dir, dir, dir / "baseline.mp4").c_str()) == 0;
     });
-    events = 0;
-    const Cost e = measure([&] {
-      auto plan = plan_export(sixty_seconds(), media);
+    const Cost exported = measured([&] {
+      auto plan = plan_export(timeline(clips), dir);
       if (!plan.ok()) return std::fprintf(stderr, "%s\n", plan.error().detail.c_str()), false;
-      auto done = run_export(MediaTool(), std::move(*plan), (media / "export.mp4").string(), [&](double) { ++events; });
+      auto done = run_export(MediaTool(), std::move(*plan), (dir / "export.mp4").string(), [](double) {});
       return done.ok() || (std::fprintf(stderr, "%s\n", done.error().detail.c_str()), false);
     });
-    std::printf("round %d: ffmpeg directly %.2f s (cpu %.2f s), export run %.2f s (cpu %.2f s, %d progress events)\n",
-                round + 1, d.wall, d.cpu, e.wall, e.cpu, events);
-    std::fflush(stdout);
-    direct = {std::min(direct.wall, d.wall), std::min(direct.cpu, d.cpu)};
-    exported = {std::min(exported.wall, e.wall), std::min(exported.cpu, e.cpu)};
+    const double per_second = exported.cpu / seconds;
+    if (clips == kSizes[0]) cost_at_smallest = per_second;
+    const double ratio = exported.cpu / base.cpu, memory = exported.peak_mb / base.peak_mb;
+    const double growth = per_second / cost_at_smallest;
+    met = met && ratio <= 1.1 && memory <= 1.5 && growth <= 1.2;
+    std::printf("%3d clips, %5.1f s: export %.3f cpu-s per output s (%.1f MB peak), plain ffmpeg %.3f (%.1f MB); "
+                "cpu ratio %.2f (goal <= 1.10), memory ratio %.2f (goal <= 1.50), cost vs %d clips %.2f "
+                "(goal <= 1.20); load %.1f-%.1f\n",
+                clips, seconds, per_second, exported.peak_mb, base.cpu / seconds, base.peak_mb, ratio, memory,
+                kSizes[0], growth, load_before, load_average());
   }
-  std::printf("ratio export run / ffmpeg directly: wall %.3f, cpu %.3f (goal <= 1.05)\n", exported.wall / direct.wall,
-              exported.cpu / direct.cpu);
+  std::printf("export goals %s\n", met ? "met" : "NOT MET");
   return 0;
 }

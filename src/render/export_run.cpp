@@ -23,7 +23,7 @@ std::vector<std::string> export_arguments(const ExportPlan& plan, const std::str
   for (const auto& input : plan.inputs) {
     args.insert(args.end(), {"-ss", input.start, "-i", input.path.string()});
   }
-  args.insert(args.end(), {"-filter_complex", plan.graph, "-map", "[vo]"});
+  args.insert(args.end(), {"-filter_complex_script", plan.graph_file.string(), "-map", "[vo]"});
   if (plan.has_audio) args.insert(args.end(), {"-map", "[ao]", "-c:a", "aac"});
   else args.push_back("-an");
   args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-progress",
@@ -72,7 +72,7 @@ Status run_export(const MediaTool& tool, ExportPlan plan, const std::string& des
       on_progress(*progress);
     }
   });
-  plan.text_folder.reset();
+  plan.temp_folder.reset();
   if (!ended.ok()) return ended.error();
   if (!ended->success()) return app_err(code::FFMPEG, errors.failure_detail());
   on_progress(100.0);

@@ -14,7 +14,7 @@
 
 namespace vistora {
 
-// The tool's arguments for `plan`: every input with its start point, the graph,
+// The tool's arguments for `plan`: every input with its start point, the graph's file,
 // the picture and (when the plan has one) the sound mapped, H.264 and AAC,
 // progress lines on standard output, and `dest_path` overwritten.
 std::vector<std::string> export_arguments(const ExportPlan& plan, const std::string& dest_path);
@@ -43,7 +43,7 @@ class ExportErrorLines {
 // percentage the tool reports (from the tool's reader thread) and with exactly
 // 100 once the tool has ended well. Fails with E_FFMPEG when the tool cannot be
 // found or started, or ends with another code than 0 ("导出失败: " and its last
-// error lines). The plan's text folder is gone when this returns; a partial
+// error lines). The plan's temporary folder is gone when this returns; a partial
 // file the tool leaves at `dest_path` stays (callers give a temporary file).
 Status run_export(const MediaTool& tool, ExportPlan plan, const std::string& dest_path,
                   const std::function<void(double)>& on_progress);

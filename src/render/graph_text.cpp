@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <fstream>
 
 namespace vistora {
 
@@ -33,6 +35,22 @@ std::string graph_option_value(std::string_view value) {
   }
   out += '\'';
   return out;
+}
+
+int64_t bounded_round(double v, int64_t lo, int64_t hi) {
+  if (std::isnan(v)) return lo;
+  const double r = std::round(v);
+  if (r <= static_cast<double>(lo)) return lo;
+  if (r >= static_cast<double>(hi)) return hi;
+  return static_cast<int64_t>(r);
+}
+
+Status write_graph_file(const std::filesystem::path& file, const std::string& graph) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << graph;
+  out.close();
+  if (out.fail()) return app_err_io("cannot write the filter graph to " + file.string());
+  return {};
 }
 
 }  // namespace vistora

@@ -1,7 +1,11 @@
 #pragma once
 // Writing values into the media tool's filter-graph text.
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/error.hpp"
 
 namespace vistora {
 
@@ -15,5 +19,14 @@ std::string fixed(double v, int digits);
 // the option parser and every quote reopened for the graph parser. A value
 // without those three characters comes out as '<value>'.
 std::string graph_option_value(std::string_view value);
+
+// The integer nearest to `v` (halves away from zero), limited to `lo` … `hi`;
+// a NaN gives `lo`. Safe for any double, however large.
+int64_t bounded_round(double v, int64_t lo, int64_t hi);
+
+// Writes `graph` to `file`, which the tool reads with "-filter_complex_script":
+// a graph grows with the timeline, and one command-line argument may not pass
+// 128 KiB. Fails with E_IO and the file's path.
+Status write_graph_file(const std::filesystem::path& file, const std::string& graph);
 
 }  // namespace vistora

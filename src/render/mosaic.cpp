@@ -11,17 +11,16 @@ namespace vistora {
 
 namespace {
 
-// Round half away from zero; NaN gives 0.
-int64_t round_or_zero(double v) { return std::isnan(v) ? 0 : static_cast<int64_t>(std::llround(v)); }
-
 int64_t even_size(double fraction, uint32_t side) {
-  int64_t px = round_or_zero(side * fraction);
+  int64_t px = bounded_round(side * fraction, 0, side);
   px -= px % 2;
   return std::clamp<int64_t>(px, 2, std::max<int64_t>(side, 2));
 }
 
+// A position far off the frame (or NaN) is held at the frame's edge before it
+// becomes an integer.
 int64_t edge(double centre, uint32_t side, int64_t size) {
-  return std::clamp<int64_t>(round_or_zero(side * centre - size * 0.5), 0, std::max<int64_t>(side - size, 0));
+  return bounded_round(side * centre - size * 0.5, 0, std::max<int64_t>(side - size, 0));
 }
 
 // The largest box-blur radius the tool accepts for a region whose smaller side
@@ -51,12 +50,12 @@ std::string mosaic_filter(const EditClip& clip, size_t index, const std::string&
   const int64_t m = std::min(r.bw, r.bh);
   std::string effect;
   if (r.blur) {
-    int64_t radius = std::clamp<int64_t>(round_or_zero(r.strength * m * 1.5), 2, 200);
+    int64_t radius = bounded_round(r.strength * m * 1.5, 2, 200);
     radius = std::min(radius, blur_radius_limit(m));
     effect = "boxblur=" + std::to_string(radius) + ":1";
   } else {
-    const int64_t pw = std::clamp<int64_t>(round_or_zero(r.bw * r.strength), 2, r.bw);
-    const int64_t ph = std::clamp<int64_t>(round_or_zero(r.bh * r.strength), 2, r.bh);
+    const int64_t pw = bounded_round(r.bw * r.strength, 2, r.bw);
+    const int64_t ph = bounded_round(r.bh * r.strength, 2, r.bh);
     effect = "scale=" + std::to_string(pw) + ":" + std::to_string(ph) + ",scale=" + std::to_string(r.bw) + ":" +
              std::to_string(r.bh) + ":flags=neighbor";
   }

@@ -10,6 +10,8 @@
 #include "render/clip_time.hpp"
 #include "render/graph_text.hpp"
 #include "render/mosaic.hpp"
+#include "render/picture_segments.hpp"
+#include "render/sound_lanes.hpp"
 #include "render/text_overlay.hpp"
 #include "services/media_probe.hpp"
 #include "services/timeline_store.hpp"
@@ -45,6 +47,10 @@ ClipGroups sort_into_groups(const std::vector<EditClip>& clips, const std::set<i
 
 bool has_picture(const EditClip& c) { return c.kind != "audio"; }
 
+bool is_heard(const EditClip& c, const std::set<int64_t>& muted_tracks) {
+  return !muted_tracks.contains(c.track) && c.muted == 0;
+}
+
 int64_t round_px(double v) { return static_cast<int64_t>(std::llround(v)); }
 
 std::string fit_chain(uint32_t w, uint32_t h) {
@@ -52,50 +58,59 @@ std::string fit_chain(uint32_t w, uint32_t h) {
   return "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size + ":(ow-iw)/2:(oh-ih)/2,setsar=1";
 }
 
-std::string gain_text(double volume) {
-  if (std::fabs(volume - 1) <= 0.001) return "";
-  return "volume=" + fixed(volume > 0 ? volume : 0.0, 3) + ",";
+constexpr int64_t kSampleRate = 44100;
+
+// P ends, within the join tolerance, where C begins on the same track: C may
+// fade in over P.
+bool leads_into(const EditClip& p, const EditClip& c) {
+  return p.track == c.track && p.start_s < c.start_s && std::fabs(p.start_s + clip_length(p) - c.start_s) < kJoinTolerance;
 }
 
-int64_t delay_ms(double placement) {
-  const double ms = std::round(placement * 1000);
-  return std::isnan(ms) || ms < 0 ? 0 : static_cast<int64_t>(ms);
+std::vector<ClipWindow> clip_windows(const ExportPlan& plan) {
+  std::vector<ClipWindow> windows;
+  for (size_t j = 0; j < plan.media_clips.size(); ++j)
+    windows.push_back(clip_window(plan.media_clips[j], plan.fade_in[j]));
+  return windows;
 }
 
-std::string media_chains(const ExportPlan& plan, const std::set<int64_t>& muted_tracks) {
-  std::string graph;
-  const std::string fit = fit_chain(plan.width, plan.height);
+std::vector<PictureClip> picture_clips(const ExportPlan& plan, const std::vector<ClipWindow>& windows) {
+  const int64_t fps = plan.fps;
+  std::vector<PictureClip> clips;
   for (size_t j = 0; j < plan.media_clips.size(); ++j) {
-    const EditClip& c = plan.media_clips[j];
-    const std::string n = std::to_string(j);
-    const double length = clip_length(c);
-    const double fade = plan.fade_in[j];
-    const double placed = c.start_s - fade;
-    if (has_picture(c)) {
-      graph += "[" + n + ":v]trim=duration=" + fixed(length, 3) + ",setpts=PTS-STARTPTS,fps=" +
-               std::to_string(plan.fps) + "," + fit;
-      if (fade > 0) graph += ",format=yuva420p,fade=t=in:st=0:d=" + fixed(fade, 3) + ":alpha=1";
-      else graph += ",format=yuv420p";
-      graph += ",setpts=PTS+" + fixed(placed, 3) + "/TB[v" + n + "];";
-    }
-    if (!muted_tracks.contains(c.track) && c.muted == 0) {
-      graph += "[" + n + ":a]atrim=duration=" + fixed(length, 3) + ",asetpts=PTS-STARTPTS,aresample=44100," +
-               gain_text(c.volume) + "adelay=" + std::to_string(delay_ms(placed)) + ":all=1[a" + n + "];";
-    }
+    if (!has_picture(plan.media_clips[j])) continue;
+    const ClipWindow& w = windows[j];
+    PictureClip c{.input = j, .from = output_steps(w.from, fps), .to = output_steps(w.to, fps)};
+    c.opaque_from = plan.fade_in[j] > 0 ? std::clamp(output_steps(plan.media_clips[j].start_s, fps), c.from, c.to)
+                                        : c.from;
+    c.lead = std::min(output_steps(w.lead, fps), c.to - c.from);
+    clips.push_back(c);
   }
-  return graph;
+  return clips;
 }
 
-void overlay_pictures(GraphCursor& cursor, const ExportPlan& plan) {
-  for (size_t k = 0; k < plan.media_clips.size(); ++k) {
-    const EditClip& c = plan.media_clips[k];
-    if (!has_picture(c)) continue;
-    const double placed = c.start_s - plan.fade_in[k];
-    const std::string label = "b" + std::to_string(k);
-    cursor.graph += "[" + cursor.label + "][v" + std::to_string(k) + "]overlay=enable='between(t," + fixed(placed, 3) +
-                    "," + fixed(placed + clip_length(c), 3) + ")'[" + label + "];";
-    cursor.label = label;
+// The sound of every clip that is heard, faded in where its picture fades in
+// and faded out where the next clip's does, so that a transition blends both.
+std::vector<SoundPiece> sound_pieces(const ExportPlan& plan, const std::vector<ClipWindow>& windows,
+                                     const std::set<int64_t>& muted_tracks) {
+  const auto& media = plan.media_clips;
+  std::vector<SoundPiece> pieces(media.size());
+  for (size_t j = 0; j < media.size(); ++j) {
+    const ClipWindow& w = windows[j];
+    SoundPiece& p = pieces[j];
+    p = {.input = j, .from = output_steps(w.from, kSampleRate), .to = output_steps(w.to, kSampleRate),
+         .volume = media[j].volume};
+    p.lead = std::min(output_steps(w.lead, kSampleRate), p.to - p.from);
+    if (plan.fade_in[j] > 0) p.fade_in = std::max<int64_t>(output_steps(media[j].start_s, kSampleRate) - p.from, 0);
   }
+  for (size_t j = 0; j < media.size(); ++j) {
+    if (pieces[j].fade_in == 0) continue;
+    for (size_t i = 0; i < media.size(); ++i)
+      if (leads_into(media[i], media[j])) pieces[i].fade_out = std::max(pieces[i].fade_out, pieces[j].fade_in);
+  }
+  std::vector<SoundPiece> heard;
+  for (size_t j = 0; j < media.size(); ++j)
+    if (is_heard(media[j], muted_tracks)) heard.push_back(pieces[j]);
+  return heard;
 }
 
 AppError no_font() {
@@ -119,18 +134,19 @@ DrawText drawn(const EditClip& c, std::string stem, std::string text, std::files
                   .line_height = size * kLineSpacing};
 }
 
-// Draws every subtitle line, then every title line, into `cursor`.
-Result<void> draw_texts(GraphCursor& cursor, const ClipGroups& groups, const std::filesystem::path& folder,
-                        uint32_t height, const OverlayFonts& fonts) {
-  size_t counter = 0;
+// Writes the lines of every subtitle, then every title, to their files in
+// `folder`, in the order they are drawn.
+Result<std::vector<WrittenText>> write_texts(const ClipGroups& groups, const std::filesystem::path& folder,
+                                             uint32_t height, const OverlayFonts& fonts) {
+  std::vector<WrittenText> written;
   if (!groups.subtitles.empty()) {
     const auto font = fonts.default_font();
     if (!font) return no_font();
     const int64_t size = std::max<int64_t>(16, round_px(height * 0.032));
     for (size_t n = 0; n < groups.subtitles.size(); ++n) {
       const EditClip& c = groups.subtitles[n];
-      auto line = drawn(c, "s" + std::to_string(n), trim_ws(c.text), *font, size, "white");
-      counter = TRY(drawtext_lines(cursor, folder, line, counter));
+      written.push_back(
+          TRY(write_text_lines(folder, drawn(c, "s" + std::to_string(n), trim_ws(c.text), *font, size, "white"))));
     }
   }
   for (size_t n = 0; n < groups.texts.size(); ++n) {
@@ -142,11 +158,19 @@ Result<void> draw_texts(GraphCursor& cursor, const ClipGroups& groups, const std
     const auto font = fonts.for_style(setting_string(settings, "font", "pingfang"));
     if (!font) return no_font();
     const int64_t size = std::max<int64_t>(10, round_px(height * fraction));
-    auto line = drawn(c, "t" + std::to_string(n), std::move(content), *font, size,
-                      overlay_color(setting_string(settings, "color", "white")));
-    counter = TRY(drawtext_lines(cursor, folder, line, counter));
+    written.push_back(TRY(write_text_lines(folder, drawn(c, "t" + std::to_string(n), std::move(content), *font, size,
+                                                         overlay_color(setting_string(settings, "color", "white"))))));
   }
-  return {};
+  return written;
+}
+
+// Whether anything shown from `start` to `end` seconds (both included) falls
+// on one of the frames [from, to).
+bool shown_during(double start, double end, int64_t from, int64_t to, int64_t fps) {
+  constexpr double kSlack = 1e-6;  // the graph writes times to the millisecond
+  const double first = std::fmax(static_cast<double>(from), std::ceil(start * fps - kSlack));
+  const double last = std::fmin(static_cast<double>(to - 1), std::floor(end * fps + kSlack));
+  return first <= last;
 }
 
 Result<std::vector<ExportInput>> resolve_inputs(const std::vector<EditClip>& media,
@@ -154,7 +178,7 @@ Result<std::vector<ExportInput>> resolve_inputs(const std::vector<EditClip>& med
   std::vector<ExportInput> inputs;
   for (const auto& c : media) {
     if (c.file_path.empty()) return app_err_param("a clip on the timeline has no media file");
-    inputs.push_back({fixed(c.in_s, 3), TRY(resolve_media_path(media_dir, c.file_path))});
+    inputs.push_back({"", TRY(resolve_media_path(media_dir, c.file_path))});
   }
   return inputs;
 }
@@ -179,8 +203,7 @@ std::vector<double> transition_fade_lengths(const std::vector<EditClip>& media) 
     if (c.transition != "none") {
       std::optional<double> longest_before;
       for (const auto& p : media) {
-        if (p.track != c.track || !(p.start_s < c.start_s)) continue;
-        if (!(std::fabs(p.start_s + clip_length(p) - c.start_s) < kJoinTolerance)) continue;
+        if (!leads_into(p, c)) continue;
         longest_before = std::fmax(longest_before.value_or(clip_length(p)), clip_length(p));
       }
       if (longest_before) {
@@ -192,13 +215,6 @@ std::vector<double> transition_fade_lengths(const std::vector<EditClip>& media) 
     fades.push_back(fade);
   }
   return fades;
-}
-
-std::vector<std::string> audio_mix_labels(const std::vector<EditClip>& media, const std::set<int64_t>& muted_tracks) {
-  std::vector<std::string> labels;
-  for (size_t j = 0; j < media.size(); ++j)
-    if (!muted_tracks.contains(media[j].track) && media[j].muted == 0) labels.push_back("a" + std::to_string(j));
-  return labels;
 }
 
 Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem::path& media_dir,
@@ -217,6 +233,7 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
   plan.fps = kFps;
   plan.total = 0.1;
   for (const auto& c : groups.media) plan.total = std::fmax(plan.total, c.start_s + clip_length(c));
+  plan.total = std::fmin(plan.total, kLongestRender);
   plan.inputs = TRY(resolve_inputs(groups.media, media_dir));
   if (has_sound) {
     for (size_t j = 0; j < groups.media.size(); ++j)
@@ -224,30 +241,33 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
   }
   plan.fade_in = transition_fade_lengths(groups.media);
   plan.media_clips = std::move(groups.media);
+  const auto windows = clip_windows(plan);
+  for (size_t j = 0; j < windows.size(); ++j) plan.inputs[j].start = fixed(windows[j].read_start, 3);
 
-  GraphCursor cursor{"color=black:s=" + std::to_string(plan.width) + "x" + std::to_string(plan.height) +
-                         ":d=" + fixed(plan.total, 3) + ":r=" + std::to_string(plan.fps) + "[base];",
-                     "base"};
-  cursor.graph += media_chains(plan, muted_tracks);
-  overlay_pictures(cursor, plan);
-  for (size_t i = 0; i < groups.mosaics.size(); ++i) {
-    cursor.graph += mosaic_filter(groups.mosaics[i], i, cursor.label, plan.width, plan.height);
-    cursor.label = "mo" + std::to_string(i);
-  }
-  if (!groups.subtitles.empty() || !groups.texts.empty()) {
-    plan.text_folder = TRY(source.writes ? source.writes->temp_folder("vs_sub_") : TempFolder::create("vs_sub_"));
-    TRY(draw_texts(cursor, groups, plan.text_folder->path(), plan.height, fonts));
-  }
-  cursor.graph += "[" + cursor.label + "]null[vo]";
+  plan.temp_folder = TRY(source.writes ? source.writes->temp_folder("vs_sub_") : TempFolder::create("vs_sub_"));
+  const auto texts = TRY(write_texts(groups, plan.temp_folder->path(), plan.height, fonts));
+  const int64_t fps = plan.fps;
+  size_t mosaic_count = 0, line_count = 0;
+  auto overlays = [&](GraphCursor& cursor, int64_t from, int64_t to) {
+    for (const auto& m : groups.mosaics) {
+      if (!shown_during(m.start_s, m.start_s + clip_length(m), from, to, fps)) continue;
+      cursor.graph += mosaic_filter(m, mosaic_count, cursor.label, plan.width, plan.height);
+      cursor.label = "mo" + std::to_string(mosaic_count++);
+    }
+    for (const auto& t : texts)
+      if (shown_during(t.in.start, t.in.end, from, to, fps)) line_count = draw_text_lines(cursor, t, line_count);
+  };
+  const SegmentFrame frame{plan.width, plan.height, fps, fit_chain(plan.width, plan.height)};
+  plan.graph = picture_segments(picture_clips(plan, windows), std::max<int64_t>(output_steps(plan.total, fps), 1),
+                                frame, overlays);
 
-  const auto labels = audio_mix_labels(plan.media_clips, muted_tracks);
-  if (!labels.empty()) {
-    cursor.graph += ";";
-    for (const auto& l : labels) cursor.graph += "[" + l + "]";
-    cursor.graph += "amix=inputs=" + std::to_string(labels.size()) + ":normalize=0:duration=longest[ao]";
+  const std::string sound = sound_lanes(sound_pieces(plan, windows, muted_tracks), kSampleRate, "stereo");
+  if (!sound.empty()) {
+    plan.graph += ";" + sound;
     plan.has_audio = true;
   }
-  plan.graph = std::move(cursor.graph);
+  plan.graph_file = plan.temp_folder->path() / "graph.txt";
+  TRY(write_graph_file(plan.graph_file, plan.graph));
   return plan;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The render plan of an export: the output size, the render length, the input
-// files with their start points and the one filter graph that lays the
+// files with their start points and the one filter graph that shows the
 // picture clips on a black canvas, blends transitions, adds mosaics, titles and
 // subtitles, and mixes the sound.
 #include <cstdint>
@@ -36,12 +36,8 @@ FrameSize export_frame_size(int32_t height, std::string_view aspect_ratio);
 // of its start.
 std::vector<double> transition_fade_lengths(const std::vector<EditClip>& media);
 
-// The sound labels "a<j>" that enter the mix: media clips that are not muted
-// and do not lie on a muted track, in media order.
-std::vector<std::string> audio_mix_labels(const std::vector<EditClip>& media, const std::set<int64_t>& muted_tracks);
-
 struct ExportInput {
-  std::string start;  // `in_s` with three decimals
+  std::string start;  // the source time the clip's window begins with, three decimals
   std::filesystem::path path;
 };
 
@@ -55,8 +51,10 @@ struct ExportPlan {
   std::vector<ExportInput> inputs;    // parallel to `media_clips`
   std::string graph;
   bool has_audio = false;
-  // The line files of titles and subtitles; removed when the plan goes away.
-  std::optional<TempFolder> text_folder;
+  // The export's temporary folder: the graph's file and the line files of
+  // titles and subtitles. Removed when the plan goes away.
+  std::optional<TempFolder> temp_folder;
+  std::filesystem::path graph_file;  // `graph`, as the tool reads it
 };
 
 // What a plan is made from: a project's stored timeline and its aspect ratio.
@@ -78,9 +76,10 @@ using SoundCheck = std::function<Result<bool>(const std::filesystem::path&)>;
 // Fails with E_PARAM "timeline is empty" without clips, "时间线没有画面可导出"
 // without a picture or sound clip, and E_PARAM when a media path is empty or
 // leads outside the media folder; with E_FFMPEG when titles or subtitles are to
-// be drawn and no font can show them, and E_IO when their line files cannot be
-// written; with the error of `has_sound`. Nothing is left on disk after a
-// failure; on success the plan owns its text folder.
+// be drawn and no font can show them, and E_IO when the temporary folder, the
+// graph's file or a line file cannot be written; with the error of
+// `has_sound`. Nothing is left on disk after a failure; on success the plan
+// owns its temporary folder.
 Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem::path& media_dir,
                                const OverlayFonts& fonts = {}, const SoundCheck& has_sound = {});
 

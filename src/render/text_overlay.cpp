@@ -60,21 +60,29 @@ bool is_color_word(std::string_view s) {
 
 }  // namespace
 
-Result<size_t> drawtext_lines(GraphCursor& cursor, const std::filesystem::path& folder, const DrawText& in,
-                              size_t counter) {
-  const auto lines = kept_lines(in.text);
-  const double middle = (static_cast<double>(std::max<size_t>(lines.size(), 1)) - 1) * 0.5;
-  const double hx = unit(in.x) - 0.5;
-  const double gy = unit(in.y);
+Result<WrittenText> write_text_lines(const std::filesystem::path& folder, DrawText in) {
+  WrittenText out{std::move(in), {}};
+  const auto lines = kept_lines(out.in.text);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const auto file = folder / (in.stem + "_" + std::to_string(i) + ".txt");
+    auto file = folder / (out.in.stem + "_" + std::to_string(i) + ".txt");
     if (!write_line(file, lines[i]))
       return app_err_io("cannot write the text of a title or subtitle to " + file.string());
+    out.files.push_back(std::move(file));
+  }
+  return out;
+}
+
+size_t draw_text_lines(GraphCursor& cursor, const WrittenText& text, size_t counter) {
+  const DrawText& in = text.in;
+  const double middle = (static_cast<double>(std::max<size_t>(text.files.size(), 1)) - 1) * 0.5;
+  const double hx = unit(in.x) - 0.5;
+  const double gy = unit(in.y);
+  for (size_t i = 0; i < text.files.size(); ++i) {
     const double yoff = (static_cast<double>(i) - middle) * in.line_height;
     const std::string label = "txt" + std::to_string(counter);
     cursor.graph += "[" + cursor.label + "]drawtext=fontfile=" + graph_option_value(in.font_file.string()) +
-                    ":textfile=" + graph_option_value(file.string()) + ":expansion=none:fontcolor=" + in.color +
-                    ":fontsize=" + std::to_string(in.font_size) + ":borderw=" + std::to_string(in.border) +
+                    ":textfile=" + graph_option_value(text.files[i].string()) + ":expansion=none:fontcolor=" +
+                    in.color + ":fontsize=" + std::to_string(in.font_size) + ":borderw=" + std::to_string(in.border) +
                     ":bordercolor=black@0.9:x=(w-text_w)/2+w*" + fixed(hx, 4) + ":y=h*" + fixed(gy, 4) + "+(" +
                     fixed(yoff, 1) + ")-text_h/2:enable='between(t," + fixed(in.start, 3) + "," +
                     fixed(in.end, 3) + ")'[" + label + "];";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -31,13 +32,21 @@ struct DrawText {
   double line_height = 0;
 };
 
-// Appends one drawing step per non-blank line of `in.text` to `cursor`, the
-// lines stacked one line height apart and centred as a block on the position,
-// each step ending in the label "txt<counter>". Writes each line, trimmed, to
-// its file in `folder`. Returns the counter after the last line drawn; fails
-// with E_IO when a line file cannot be written (the steps appended before stay).
-Result<size_t> drawtext_lines(GraphCursor& cursor, const std::filesystem::path& folder, const DrawText& in,
-                              size_t counter);
+// A text clip whose lines are written to their files, ready to be drawn.
+struct WrittenText {
+  DrawText in;
+  std::vector<std::filesystem::path> files;  // one per non-blank line, in order
+};
+
+// Writes each non-blank line of `in.text`, trimmed, to "<stem>_<line>.txt" in
+// `folder`. Fails with E_IO when a line file cannot be written (the files
+// written before stay, for the folder's owner to remove).
+Result<WrittenText> write_text_lines(const std::filesystem::path& folder, DrawText in);
+
+// Appends one drawing step per line of `text` to `cursor`, the lines stacked
+// one line height apart and centred as a block on the position, each step
+// ending in the label "txt<counter>". Returns the counter after the last line.
+size_t draw_text_lines(GraphCursor& cursor, const WrittenText& text, size_t counter);
 
 // A clip's colour in the filter's notation: "#RRGGBB" and "#RRGGBBAA" become
 // "0xRRGGBB…", a colour word (letters, optionally "@" and an opacity such as

@@ -36,13 +36,20 @@ class EditExport : public EditFixture {
 
   // A still 320×240 picture of 2-pixel squares, with a tone unless `silent`.
   std::string make_media(const std::string& name, double seconds, bool silent = false) {
+    return make_picture(name, seconds, "color=c=gray:s=320x240:r=30:d=" + std::to_string(seconds) +
+                                           ",geq=lum='255*mod(floor(X/2)+floor(Y/2),2)':cb=128:cr=128",
+                        silent);
+  }
+  // A 320×240 picture of one colour with a tone.
+  std::string make_colour(const std::string& name, double seconds, const std::string& colour) {
+    return make_picture(name, seconds, "color=c=" + colour + ":s=320x240:r=30:d=" + std::to_string(seconds), false);
+  }
+  std::string make_picture(const std::string& name, double seconds, const std::string& source, bool silent) {
     const std::string rel = "uploads/p1/" + name;
     const auto path = app->state.media_dir / rel;
     std::filesystem::create_directories(path.parent_path());
     const std::string d = std::to_string(seconds);
-    std::vector<std::string> argv{kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "color=c=gray:s=320x240:r=30:d=" + d +
-                                      ",geq=lum='255*mod(floor(X/2)+floor(Y/2),2)':cb=128:cr=128"};
+    std::vector<std::string> argv{kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", source};
     if (!silent) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + d, "-c:a", "aac"});
     argv.insert(argv.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-shortest", path.string()});
     auto made = run_process(argv);
@@ -66,7 +73,7 @@ class EditExport : public EditFixture {
 
   Json probe(const std::filesystem::path& file) {
     auto out = run_process({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                            "format=duration:stream=codec_name,codec_type", "-of", "json", file.string()});
+                            "format=duration:stream=codec_name,codec_type,duration", "-of", "json", file.string()});
     EXPECT_EQ(out.exit_code, 0) << out.err;
     return Json::parse(out.out);
   }
@@ -101,6 +108,29 @@ class EditExport : public EditFixture {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) sum += std::abs(luma(a, x, y) - luma(b, x, y));
     return sum / ((x1 - x0) * (y1 - y0));
+  }
+
+  double duration(const Json& probed) { return std::stod(probed["format"]["duration"].get<std::string>()); }
+  double stream_duration(const Json& probed, const std::string& type) {
+    for (const auto& s : probed["streams"])
+      if (s["codec_type"] == type) return std::stod(s["duration"].get<std::string>());
+    return -1;
+  }
+
+  // The mean luma of the middle of every frame (where a 4:3 picture lies),
+  // from frames shrunk to 72×128.
+  std::vector<double> frame_brightness(const std::filesystem::path& file) {
+    auto out = run_process({kFfmpeg, "-v", "error", "-i", file.string(), "-vf", "scale=72:128", "-f", "rawvideo",
+                            "-pix_fmt", "gray", "-"});
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    std::vector<double> means;
+    for (size_t at = 0; at + 72 * 128 <= out.out.size(); at += 72 * 128) {
+      double sum = 0;
+      for (int y = 45; y < 83; ++y)
+        for (int x = 10; x < 62; ++x) sum += static_cast<unsigned char>(out.out[at + y * 72 + x]);
+      means.push_back(sum / (38 * 52));
+    }
+    return means;
   }
 
   std::vector<double> progress() {
@@ -216,6 +246,73 @@ TEST_F(EditExport, RefusalsBeforeTheToolStarts) {
     EXPECT_EQ(export_to(relative).value["code"], "E_PARAM") << relative;
   EXPECT_TRUE(no_text_folder_left());
   EXPECT_FALSE(std::filesystem::exists(dest));
+}
+
+// The filter graph grows with the timeline; it reaches the tool through a file,
+// as one argument may not pass 128 KiB.
+TEST_F(EditExport, FourHundredClipsExportWithTheirSound) {
+  sql_exec("UPDATE project SET aspect_ratio='1:1' WHERE id='" + project_id + "'");
+  const auto a = make_media("a.mp4", 0.2);
+  std::vector<Clip> clips;
+  for (int i = 0; i < 400; ++i) clips.push_back({.file_path = a, .start = i * 0.1, .out = 0.1});
+  save_timeline(clips);
+  const auto dest = out_dir.path() / "long.mp4";
+  Reply r = export_to(dest);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  const Json probed = probe(dest);
+  EXPECT_EQ(codecs(probed), (std::vector<std::string>{"audio:aac", "video:h264"}));
+  EXPECT_NEAR(duration(probed), 40.0, 0.15);
+  EXPECT_NEAR(stream_duration(probed, "video"), 40.0, 0.1);
+  EXPECT_NEAR(stream_duration(probed, "audio"), 40.0, 0.1);
+  EXPECT_TRUE(no_text_folder_left());
+}
+
+TEST_F(EditExport, FourHundredEightySubtitleLinesExport) {
+  sql_exec("UPDATE project SET aspect_ratio='1:1' WHERE id='" + project_id + "'");
+  std::vector<Clip> clips{{.file_path = make_media("a.mp4", 2), .out = 2}};
+  for (int i = 0; i < 480; ++i)
+    clips.push_back({.track = 2, .start = i / 240.0, .out = 0.1, .kind = "subtitle", .text = "第" + std::to_string(i) + "行"});
+  save_timeline(clips);
+  const auto dest = out_dir.path() / "subtitled.mp4";
+  Reply r = export_to(dest);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  const Json probed = probe(dest);
+  EXPECT_EQ(codecs(probed), (std::vector<std::string>{"audio:aac", "video:h264"}));
+  EXPECT_NEAR(duration(probed), 2.0, 0.15);
+  EXPECT_TRUE(no_text_folder_left());
+}
+
+// Light, dark and light clips with a dissolve into the dark one and a cut to
+// the last: the dissolve passes through the shades between the two, no frame
+// goes black, and the render keeps the timeline's three seconds.
+TEST_F(EditExport, ADissolveBlendsTheTwoClipsWithoutABlackFrame) {
+  const auto light = make_colour("light.mp4", 1, "0xC8C8C8"), dark = make_colour("dark.mp4", 1, "0x646464");
+  save_timeline({{.file_path = light, .start = 0, .out = 1},
+                 {.file_path = dark, .start = 1, .out = 1, .transition = "dissolve"},
+                 {.file_path = light, .start = 2, .out = 1}});
+  const auto dest = out_dir.path() / "dissolve.mp4";
+  Reply r = export_to(dest);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  const Json probed = probe(dest);
+  EXPECT_NEAR(duration(probed), 3.0, 0.1);
+  const auto means = frame_brightness(dest);
+  ASSERT_NEAR(static_cast<double>(means.size()), 90.0, 1.0);
+  for (size_t i = 1; i + 1 < means.size(); ++i)
+    EXPECT_GE(means[i] + 2, std::min(means[i - 1], means[i + 1])) << "frame " << i << " is darker than both neighbours";
+  const double darkest = *std::min_element(means.begin(), means.end());
+  EXPECT_GT(darkest, 80.0) << "a frame went black";
+  EXPECT_GT(means[20], means[28]) << "no dissolve from 0.5 s to 1 s";
+  EXPECT_GT(means[28], means[40]);
+}
+
+TEST_F(EditExport, AClipStartingBeforeZeroLosesThatPartFromPictureAndSound) {
+  save_timeline({{.file_path = make_media("a.mp4", 2), .start = -1, .out = 2}});
+  const auto dest = out_dir.path() / "early.mp4";
+  Reply r = export_to(dest);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  const Json probed = probe(dest);
+  EXPECT_NEAR(stream_duration(probed, "video"), 1.0, 0.05);
+  EXPECT_NEAR(stream_duration(probed, "audio"), 1.0, 0.05);
 }
 
 }  // namespace

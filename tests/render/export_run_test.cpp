@@ -15,15 +15,15 @@ ExportPlan two_input_plan(bool audio) {
   ExportPlan plan;
   plan.total = 10;
   plan.inputs = {{"2.000", "/media/a.mp4"}, {"0.500", "/media/b.mp4"}};
-  plan.graph = "GRAPH";
+  plan.graph_file = "/tmp/vs_sub_1/graph.txt";
   plan.has_audio = audio;
   return plan;
 }
 
-TEST(ExportArguments, InputsGraphMapsAndCodecsInOrder) {
+TEST(ExportArguments, InputsGraphFileMapsAndCodecsInOrder) {
   EXPECT_EQ(export_arguments(two_input_plan(true), "/out/a.mp4"),
             (std::vector<std::string>{"-y", "-ss", "2.000", "-i", "/media/a.mp4", "-ss", "0.500", "-i",
-                                      "/media/b.mp4", "-filter_complex", "GRAPH", "-map", "[vo]", "-map", "[ao]",
+                                      "/media/b.mp4", "-filter_complex_script", "/tmp/vs_sub_1/graph.txt", "-map", "[vo]", "-map", "[ao]",
                                       "-c:a", "aac", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags",
                                       "+faststart", "-progress", "pipe:1", "-nostats", "/out/a.mp4"}));
   auto silent = export_arguments(two_input_plan(false), "/out/a.mp4");
@@ -87,8 +87,8 @@ class ExportRunWithFakeTool : public ::testing::Test {
   }
   ExportPlan plan_with_folder() {
     ExportPlan plan = two_input_plan(true);
-    plan.text_folder = TempFolder::create("vs_sub_").value();
-    folder = plan.text_folder->path();
+    plan.temp_folder = TempFolder::create("vs_sub_").value();
+    folder = plan.temp_folder->path();
     return plan;
   }
 

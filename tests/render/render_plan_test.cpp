@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,37 +59,69 @@ class RenderPlan : public ::testing::Test {
   ScopedEnv tmpdir{"TMPDIR", temp.path().c_str()};
 };
 
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A dissolve from 4.5 s (frame 135) to 5 s (frame 150): three segments, the
+// middle one blending the incoming clip over the outgoing one, and the sounds
+// crossing in two lanes.
 TEST_F(RenderPlan, DissolveIntoAClipThatStartsWhereTheLastEnds) {
-  auto p = plan({media("a.mp4", 0, 0, 0, 5), media("b.mp4", 0, 5.05, 1, 4, "dissolve")});
+  auto p = plan({media("a.mp4", 0, 0, 0, 5), media("b.mp4", 0, 5, 1, 4, "dissolve")});
   ASSERT_TRUE(p.ok()) << p.error().detail;
   EXPECT_EQ(p->graph,
-            "color=black:s=720x1280:d=8.050:r=30[base];"
-            "[0:v]trim=duration=5.000,setpts=PTS-STARTPTS,fps=30," + kFit720 + ",format=yuv420p,setpts=PTS+0.000/TB[v0];"
-            "[0:a]atrim=duration=5.000,asetpts=PTS-STARTPTS,aresample=44100,adelay=0:all=1[a0];"
-            "[1:v]trim=duration=3.000,setpts=PTS-STARTPTS,fps=30," + kFit720 +
-            ",format=yuva420p,fade=t=in:st=0:d=0.500:alpha=1,setpts=PTS+4.550/TB[v1];"
-            "[1:a]atrim=duration=3.000,asetpts=PTS-STARTPTS,aresample=44100,adelay=4550:all=1[a1];"
-            "[base][v0]overlay=enable='between(t,0.000,5.000)'[b0];"
-            "[b0][v1]overlay=enable='between(t,4.550,7.550)'[b1];"
-            "[b1]null[vo];[a0][a1]amix=inputs=2:normalize=0:duration=longest[ao]");
+            "[0:v]setpts=PTS-STARTPTS,fps=30," + kFit720 +
+                ",format=yuv420p,tpad=stop=-1,trim=end_frame=150,setpts=PTS+0/(30*TB),segment=frames=135"
+                "[v0s0][v0s1];"
+                "[1:v]setpts=PTS-STARTPTS,fps=30," + kFit720 +
+                ",format=yuv420p,tpad=stop=-1,trim=end_frame=105,setpts=PTS+135/(30*TB),segment=frames=15"
+                "[v1s1][v1s2];"
+                "[v0s0]setpts=PTS-STARTPTS[s0];"
+                "[v1s1]format=yuva420p,fade=t=in:st=4.500:d=0.500:alpha=1[fv1s1];"
+                "[v0s1][fv1s1]overlay=eof_action=pass[ov1s1];[ov1s1]setpts=PTS-STARTPTS[s1];"
+                "[v1s2]setpts=PTS-STARTPTS[s2];"
+                "[s0][s1][s2]concat=n=3:v=1:a=0[vo];"
+                "[0:a]asetpts=PTS-STARTPTS,aresample=44100,aformat=channel_layouts=stereo,"
+                "afade=t=out:ss=198450:ns=22050,apad,atrim=end_sample=220500[a0];"
+                "[1:a]asetpts=PTS-STARTPTS,aresample=44100,aformat=channel_layouts=stereo,"
+                "afade=t=in:ss=0:ns=22050,apad,atrim=end_sample=154350[a1];"
+                "anullsrc=r=44100:cl=stereo,atrim=end_sample=198450[g0];"
+                "[g0][a1]concat=n=2:v=0:a=1[l1];"
+                "[a0][l1]amix=inputs=2:normalize=0:duration=longest[ao]");
   EXPECT_EQ(p->width, 720u);
   EXPECT_EQ(p->height, 1280u);
   EXPECT_EQ(p->fps, 30u);
-  EXPECT_DOUBLE_EQ(p->total, 8.05);
+  EXPECT_DOUBLE_EQ(p->total, 8.0);
   EXPECT_TRUE(p->has_audio);
   ASSERT_EQ(p->inputs.size(), 2u);
   EXPECT_EQ(p->inputs[0].start, "0.000");
   EXPECT_EQ(p->inputs[0].path, media_dir.path() / "a.mp4");
-  EXPECT_EQ(p->inputs[1].start, "1.000");
-  EXPECT_FALSE(p->text_folder);
+  EXPECT_EQ(p->inputs[1].start, "0.500");  // the half second before its in point fills the dissolve
+  ASSERT_TRUE(p->temp_folder);
+  EXPECT_EQ(p->graph_file, p->temp_folder->path() / "graph.txt");
+  EXPECT_EQ(read_file(p->graph_file), p->graph);
+}
+
+TEST_F(RenderPlan, AClipAtTheStartOfItsSourceHoldsItsFirstFrameThroughTheDissolve) {
+  auto p = plan({media("a.mp4", 0, 0, 0, 5), media("b.mp4", 0, 5, 0.2, 4, "dissolve")});
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->inputs[1].start, "0.000");
+  EXPECT_NE(p->graph.find("format=yuv420p,tpad=start=9:start_mode=clone,tpad=stop=-1,trim=end_frame=129,"),
+            std::string::npos)
+      << p->graph;
+  EXPECT_NE(p->graph.find("stereo,adelay=13230S:all=1,afade=t=in:ss=0:ns=22050,"), std::string::npos) << p->graph;
 }
 
 TEST_F(RenderPlan, AGapOfATenthOfASecondGivesNoFade) {
   auto p = plan({media("a.mp4", 0, 0, 0, 5), media("b.mp4", 0, 5.1, 1, 4, "dissolve")});
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->fade_in, (std::vector<double>{0, 0}));
-  EXPECT_NE(p->graph.find("format=yuv420p,setpts=PTS+5.100/TB[v1];"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("setpts=PTS+153/(30*TB)[v1s2];"), std::string::npos) << p->graph;
   EXPECT_EQ(p->graph.find("fade=t=in"), std::string::npos);
+  EXPECT_EQ(p->graph.find("afade"), std::string::npos);
 }
 
 TEST_F(RenderPlan, AnAudioOnlyTimelineRendersTheBlackCanvasWithTheMix) {
@@ -95,9 +130,10 @@ TEST_F(RenderPlan, AnAudioOnlyTimelineRendersTheBlackCanvasWithTheMix) {
   auto p = plan({a});
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->graph,
-            "color=black:s=720x1280:d=3.000:r=30[base];"
-            "[0:a]atrim=duration=2.000,asetpts=PTS-STARTPTS,aresample=44100,adelay=1000:all=1[a0];"
-            "[base]null[vo];[a0]amix=inputs=1:normalize=0:duration=longest[ao]");
+            "color=c=black:s=720x1280:r=30,format=yuv420p,trim=end_frame=90,setpts=PTS+0/(30*TB)[k0];"
+            "[k0]setpts=PTS-STARTPTS[s0];[s0]concat=n=1:v=1:a=0[vo];"
+            "[0:a]asetpts=PTS-STARTPTS,aresample=44100,aformat=channel_layouts=stereo,apad,atrim=end_sample=88200[a0];"
+            "anullsrc=r=44100:cl=stereo,atrim=end_sample=44100[g0];[g0][a0]concat=n=2:v=0:a=1[l0];[l0]anull[ao]");
 }
 
 TEST_F(RenderPlan, MutedClipsAndTracksLeaveTheMix) {
@@ -105,14 +141,14 @@ TEST_F(RenderPlan, MutedClipsAndTracksLeaveTheMix) {
   second.muted = 1;
   auto p = plan({media("a.mp4", 0, 0, 0, 2), second, media("c.mp4", 0, 4, 0, 2)});
   ASSERT_TRUE(p.ok());
-  EXPECT_TRUE(p->graph.ends_with(";[a0][a2]amix=inputs=2:normalize=0:duration=longest[ao]")) << p->graph;
-  EXPECT_NE(p->graph.find("[v1];"), std::string::npos);
+  EXPECT_TRUE(p->graph.ends_with(";[a0][g0][a2]concat=n=3:v=0:a=1[l0];[l0]anull[ao]")) << p->graph;
+  EXPECT_NE(p->graph.find("[1:v]"), std::string::npos);
   EXPECT_EQ(p->graph.find("[1:a]"), std::string::npos);
 
   auto all_muted = plan({media("a.mp4", 3, 0, 0, 2), second}, {{3, "video", 0, 1}});
   ASSERT_TRUE(all_muted.ok());
   EXPECT_FALSE(all_muted->has_audio);
-  EXPECT_TRUE(all_muted->graph.ends_with("[b1]null[vo]")) << all_muted->graph;
+  EXPECT_TRUE(all_muted->graph.ends_with("[s0][s1]concat=n=2:v=1:a=0[vo]")) << all_muted->graph;
 }
 
 TEST_F(RenderPlan, AFileWithoutSoundGivesItsClipNoSoundChain) {
@@ -122,7 +158,7 @@ TEST_F(RenderPlan, AFileWithoutSoundGivesItsClipNoSoundChain) {
                        media_dir.path(), fake_fonts(), has_sound);
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->graph.find("[1:a]"), std::string::npos) << p->graph;
-  EXPECT_TRUE(p->graph.ends_with(";[a0][a2]amix=inputs=2:normalize=0:duration=longest[ao]")) << p->graph;
+  EXPECT_TRUE(p->graph.ends_with(";[a0][g0][a2]concat=n=3:v=0:a=1[l0];[l0]anull[ao]")) << p->graph;
 
   SoundCheck broken = [](const std::filesystem::path&) -> Result<bool> {
     return app_err(code::FFMPEG, "ffmpeg sidecar 未就绪: gone");
@@ -140,9 +176,10 @@ TEST_F(RenderPlan, MutedTrackHidesItsTextsButKeepsPicturesAndMosaics) {
                 {{2, "video", 0, 1}});
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->graph.find("drawtext"), std::string::npos);
-  EXPECT_NE(p->graph.find("[b0]split[mb0][ms0];"), std::string::npos) << p->graph;
-  EXPECT_NE(p->graph.find("[mo0]null[vo]"), std::string::npos) << p->graph;
-  EXPECT_FALSE(p->text_folder);
+  EXPECT_NE(p->graph.find("[v0s0]split[mb0][ms0];"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("[mo0]setpts=PTS-STARTPTS[s0]"), std::string::npos) << p->graph;
+  ASSERT_TRUE(p->temp_folder);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p->temp_folder->path()), {}), 1);  // the graph only
 }
 
 TEST_F(RenderPlan, SubtitlesThenTitlesShareOneLineCounter) {
@@ -150,8 +187,8 @@ TEST_F(RenderPlan, SubtitlesThenTitlesShareOneLineCounter) {
                  overlay("subtitle", "三\n四", 1, 1, 1), overlay("text", R"({"content":"   "})", 3, 0, 1),
                  overlay("text", R"({"content":"标题","size":0.1,"font":"songti","color":"#FF8800"})", 3, 1, 1)});
   ASSERT_TRUE(p.ok()) << p.error().detail;
-  ASSERT_TRUE(p->text_folder);
-  const auto folder = p->text_folder->path();
+  ASSERT_TRUE(p->temp_folder);
+  const auto folder = p->temp_folder->path();
   for (const char* name : {"s0_0.txt", "s0_1.txt", "s1_0.txt", "s1_1.txt", "t1_0.txt"})
     EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
   EXPECT_FALSE(std::filesystem::exists(folder / "t0_0.txt"));
@@ -159,12 +196,12 @@ TEST_F(RenderPlan, SubtitlesThenTitlesShareOneLineCounter) {
                           "':expansion=none:fontcolor=0xFF8800:fontsize=128:"),
             std::string::npos)
       << p->graph;
-  EXPECT_NE(p->graph.find("[b0]drawtext=fontfile='/fonts/face.ttc'"), std::string::npos);
+  EXPECT_NE(p->graph.find("[v0s0]drawtext=fontfile='/fonts/face.ttc'"), std::string::npos);
   EXPECT_NE(p->graph.find("fontcolor=white:fontsize=41:"), std::string::npos);  // 1280 × 0.032 = 40.96
-  EXPECT_NE(p->graph.find("[txt4]null[vo]"), std::string::npos);
+  EXPECT_NE(p->graph.find("[txt4]setpts=PTS-STARTPTS[s0]"), std::string::npos);
   EXPECT_TRUE(folder.string().find(temp.path().string()) == 0);
   p = app_err_param("dropped");
-  EXPECT_TRUE(temp_is_empty());  // the plan's text folder goes with it
+  EXPECT_TRUE(temp_is_empty());  // the plan's temporary folder goes with it
 }
 
 TEST_F(RenderPlan, NoFontFailsTheExportInsteadOfDroppingTexts) {
@@ -239,20 +276,80 @@ TEST(TransitionFadeLengths, PredecessorOnTheSameTrackAndTheLimits) {
   }
 }
 
-TEST_F(RenderPlan, AFadeLongerThanTheStartPlacesTheClipBeforeZeroWithNoSoundDelay) {
+TEST_F(RenderPlan, WhatLiesBeforeZeroIsCutFromPictureAndSoundAlike) {
+  // A fade longer than the clip's start: the fade begins before 0.
   auto p = plan({media("a.mp4", 0, 0, 0, 0.05), media("b.mp4", 0, 0.05, 0, 2, "fade")});
   ASSERT_TRUE(p.ok());
   EXPECT_NEAR(p->fade_in[1], 0.1, 1e-9);
-  EXPECT_NE(p->graph.find("setpts=PTS+-0.050/TB[v1];"), std::string::npos) << p->graph;
-  EXPECT_NE(p->graph.find("adelay=0:all=1[a1]"), std::string::npos);
+  EXPECT_EQ(p->inputs[1].start, "0.000");
+  EXPECT_NE(p->graph.find("tpad=start=2:start_mode=clone,tpad=stop=-1,trim=end_frame=61,setpts=PTS+0/(30*TB)"),
+            std::string::npos)
+      << p->graph;
+  EXPECT_NE(p->graph.find("adelay=2205S:all=1,afade=t=in:ss=0:ns=2205,apad,atrim=end_sample=90405[a1]"),
+            std::string::npos)
+      << p->graph;
+
+  // A clip placed at -1 s: its first second is not played, neither seen nor heard.
+  p = plan({media("a.mp4", 0, -1, 0.5, 2.5)});
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->inputs[0].start, "1.500");
+  EXPECT_DOUBLE_EQ(p->total, 1.0);
+  EXPECT_NE(p->graph.find("trim=end_frame=30,setpts=PTS+0/(30*TB)[v0s0]"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("apad,atrim=end_sample=44100[a0];[a0]anull[ao]"), std::string::npos) << p->graph;
+  EXPECT_EQ(p->graph.find("adelay"), std::string::npos);
+}
+
+// Stored values far out of range become no undefined integer: the render
+// stops at a day and a mosaic stays inside the frame.
+TEST_F(RenderPlan, HugeTimesAndPositionsAreBounded) {
+  auto far = media("b.mp4", 0, 1e300, 0, 2);
+  auto mosaic = overlay("mosaic", "{}", 1, 0, 1);
+  mosaic.pos_x = 1e300;
+  mosaic.pos_y = -1e300;
+  auto p = plan({media("a.mp4", 0, 0, 0, 2), far, mosaic});
+  ASSERT_TRUE(p.ok());
+  EXPECT_DOUBLE_EQ(p->total, 86400.0);
+  EXPECT_NE(p->graph.find("crop=216:384:504:0,"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("trim=end_frame=2591940,"), std::string::npos);  // black from 2 s to the day's end
+  EXPECT_EQ(p->graph.find("[1:v]"), std::string::npos);                    // the far clip is never seen
+}
+
+// A clip on a higher track covers the clip below, which is read once and cut
+// around it: its covered part is read and dropped, never blended.
+TEST_F(RenderPlan, AClipOnAHigherTrackCoversTheOneBelowForItsTime) {
+  auto p = plan({media("a.mp4", 0, 0, 0, 6), media("b.mp4", 1, 2, 0, 1)});
+  ASSERT_TRUE(p.ok());
+  EXPECT_NE(p->graph.find("trim=end_frame=180,setpts=PTS+0/(30*TB),segment=frames=60|90[v0s0][v0s1][v0s2];"
+                          "[v0s1]nullsink;"),
+            std::string::npos)
+      << p->graph;
+  EXPECT_NE(p->graph.find("[v1s1]setpts=PTS-STARTPTS[s1];"), std::string::npos);
+  EXPECT_NE(p->graph.find("[s0][s1][s2]concat=n=3:v=1:a=0[vo]"), std::string::npos);
+  EXPECT_EQ(p->graph.find("overlay"), std::string::npos);
+}
+
+// Each segment draws only the texts and mosaics of its own time, so the graph
+// of many short clips grows by the same amount for each clip.
+TEST_F(RenderPlan, TextsAndMosaicsAreDrawnInTheSegmentsOfTheirTime) {
+  auto p = plan({media("a.mp4", 0, 0, 0, 2), media("b.mp4", 0, 2, 0, 2), overlay("subtitle", "一", 2, 0, 1.5),
+                 overlay("subtitle", "二", 2, 2.5, 1), overlay("mosaic", "{}", 1, 1, 2)});
+  ASSERT_TRUE(p.ok()) << p.error().detail;
+  const auto at = [&](const std::string& piece) { return p->graph.find(piece); };
+  EXPECT_NE(at("[v0s0]split[mb0][ms0];"), std::string::npos) << p->graph;
+  EXPECT_NE(at("[v1s1]split[mb1][ms1];"), std::string::npos);
+  EXPECT_NE(at("[mo0]drawtext="), std::string::npos);
+  EXPECT_NE(at("[mo1]drawtext="), std::string::npos);
+  EXPECT_LT(at("[mo0]drawtext="), at("[s0];"));
+  EXPECT_GT(at("[mo1]drawtext="), at("[s0];"));
+  EXPECT_EQ(p->graph.find("drawtext=", at("[s0];")), at("[mo1]drawtext=") + 5);  // the first subtitle is not repeated
 }
 
 TEST_F(RenderPlan, GainTextAndClipLengthWithoutOutPoint) {
   const struct {
     double volume;
     const char* gain;
-  } cases[] = {{1.0005, "aresample=44100,adelay"}, {0.5, "aresample=44100,volume=0.500,adelay"},
-               {-1, "aresample=44100,volume=0.000,adelay"}};
+  } cases[] = {{1.0005, "channel_layouts=stereo,apad"}, {0.5, "channel_layouts=stereo,volume=0.500,apad"},
+               {-1, "channel_layouts=stereo,volume=0.000,apad"}};
   for (const auto& c : cases) {
     auto clip = media("a.mp4", 0, 0, 0, 1);
     clip.volume = c.volume;
@@ -264,7 +361,7 @@ TEST_F(RenderPlan, GainTextAndClipLengthWithoutOutPoint) {
   open_end.out_s.reset();
   auto p = plan({open_end});
   ASSERT_TRUE(p.ok());
-  EXPECT_NE(p->graph.find("trim=duration=0.100,"), std::string::npos);
+  EXPECT_NE(p->graph.find("trim=end_frame=3,"), std::string::npos);
   EXPECT_EQ(p->inputs[0].start, "2.000");
 }
 

@@ -17,6 +17,13 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Writes the lines of `in` and draws them, as the render plan does.
+Result<size_t> write_and_draw(GraphCursor& cursor, const std::filesystem::path& folder, DrawText in,
+                              size_t counter) {
+  auto written = TRY(write_text_lines(folder, std::move(in)));
+  return draw_text_lines(cursor, written, counter);
+}
+
 class DrawTextLines : public ::testing::Test {
  protected:
   DrawText line(std::string text) {
@@ -39,7 +46,7 @@ class DrawTextLines : public ::testing::Test {
 };
 
 TEST_F(DrawTextLines, BlankLinesAreDroppedAndLinesStackAroundThePosition) {
-  auto counter = drawtext_lines(cursor, dir.path(), line("第一行\n\n  第二行  \r\n"), 0);
+  auto counter = write_and_draw(cursor, dir.path(), line("第一行\n\n  第二行  \r\n"), 0);
   ASSERT_TRUE(counter.ok());
   EXPECT_EQ(*counter, 2u);
   EXPECT_EQ(read_file(dir.path() / "s0_0.txt"), "第一行");
@@ -71,7 +78,7 @@ TEST_F(DrawTextLines, OffsetsAndPositionLimits) {
     auto l = line(c.text);
     l.x = c.x;
     l.y = c.y;
-    ASSERT_TRUE(drawtext_lines(cur, dir.path(), l, 0).ok());
+    ASSERT_TRUE(write_and_draw(cur, dir.path(), l, 0).ok());
     size_t at = 0;
     for (const auto& piece : c.expected) {
       at = cur.graph.find(piece, at);
@@ -81,7 +88,7 @@ TEST_F(DrawTextLines, OffsetsAndPositionLimits) {
 }
 
 TEST_F(DrawTextLines, WhiteSpaceOnlyDrawsNothing) {
-  auto counter = drawtext_lines(cursor, dir.path(), line(" \n\t\n\u3000 "), 4);
+  auto counter = write_and_draw(cursor, dir.path(), line(" \n\t\n\u3000 "), 4);
   ASSERT_TRUE(counter.ok());
   EXPECT_EQ(*counter, 4u);
   EXPECT_EQ(cursor.graph, "");
@@ -90,14 +97,14 @@ TEST_F(DrawTextLines, WhiteSpaceOnlyDrawsNothing) {
 
 TEST_F(DrawTextLines, CounterContinuesAcrossClipsAndTextNeverEntersTheGraph) {
   auto l = line("a'b:c,[d];e\\f");
-  ASSERT_EQ(*drawtext_lines(cursor, dir.path(), l, 3), 4u);
+  ASSERT_EQ(*write_and_draw(cursor, dir.path(), l, 3), 4u);
   EXPECT_EQ(cursor.label, "txt3");
   EXPECT_EQ(cursor.graph.find("a'b"), std::string::npos);
   EXPECT_EQ(read_file(dir.path() / "s0_0.txt"), "a'b:c,[d];e\\f");
 }
 
 TEST_F(DrawTextLines, AnUnwritableFolderFailsInsteadOfDroppingTheLine) {
-  auto counter = drawtext_lines(cursor, dir.path() / "missing", line("字幕"), 0);
+  auto counter = write_and_draw(cursor, dir.path() / "missing", line("字幕"), 0);
   ASSERT_FALSE(counter.ok());
   EXPECT_EQ(counter.error().code, code::IO);
 }

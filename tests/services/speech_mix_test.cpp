@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "support/temp_dir.hpp"
 
 namespace vistora {
@@ -37,50 +40,80 @@ TEST(SpeechMix, OnlyHeardClipsWithAFileAreMixed) {
   EXPECT_TRUE(audible_clips({muted, subtitle, text, on_muted_track}, tracks).empty());
 }
 
-TEST(SpeechMix, OneClipMakesTheWholeCommandLine) {
-  TempDir media;
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SpeechMix, OneClipMakesTheWholeCommandLineAndTheGraphGoesThroughAFile) {
+  TempDir media, work;
   EditClip c = media_clip("p/a.mp4", 0, 2.0004);
   c.in_s = 1.5;
   c.out_s = 3.0;
-  auto args = speech_mix_args({c}, media.path(), "/tmp/out.mp3");
+  auto args = speech_mix_args({c}, media.path(), work.path(), "/tmp/out.mp3");
   ASSERT_TRUE(args.ok());
+  const auto graph_file = work.path() / "mix_graph.txt";
   std::vector<std::string> expected{
-      "-y", "-ss", "1.500", "-i", (media.path() / "p/a.mp4").string(), "-filter_complex",
-      "[0:a]atrim=duration=1.500,asetpts=PTS-STARTPTS,aresample=16000,adelay=2000:all=1[a0];[a0]amix=inputs=1:"
-      "normalize=0:duration=longest[ao]",
+      "-y", "-ss", "1.500", "-i", (media.path() / "p/a.mp4").string(), "-filter_complex_script", graph_file.string(),
       "-map", "[ao]", "-ac", "1", "-ar", "16000", "-c:a", "libmp3lame", "-q:a", "5", "/tmp/out.mp3"};
   EXPECT_EQ(*args, expected);
+  // 2.0004 s is sample 32006 at 16 kHz; the clip lasts 1.5 s.
+  EXPECT_EQ(read_file(graph_file),
+            "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,apad,atrim=end_sample=24000[a0];"
+            "anullsrc=r=16000:cl=mono,atrim=end_sample=32006[g0];[g0][a0]concat=n=2:v=0:a=1[l0];[l0]anull[ao]");
 }
 
-TEST(SpeechMix, VolumesDelaysAndSpans) {
-  TempDir media;
+TEST(SpeechMix, VolumesStartsAndSpans) {
+  TempDir media, work;
   struct Case {
     double volume, start;
     std::optional<double> out;
-    std::string filter;  // of clip [0:a]
+    std::string in_point;  // of clip 0
+    std::string filter;    // of clip 0
   };
   std::vector<Case> cases{
-      {1.0005, 0, std::nullopt, "[0:a]atrim=duration=4.000,asetpts=PTS-STARTPTS,aresample=16000,adelay=0:all=1[a0];"},
-      {-0.5, -1, std::nullopt,
-       "[0:a]atrim=duration=4.000,asetpts=PTS-STARTPTS,aresample=16000,volume=0.000,adelay=0:all=1[a0];"},
-      {0.5, 1.2345, 0.05,
-       "[0:a]atrim=duration=0.100,asetpts=PTS-STARTPTS,aresample=16000,volume=0.500,adelay=1235:all=1[a0];"},
+      {1.0005, 0, std::nullopt, "0.000",
+       "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,apad,atrim=end_sample=64000[a0];"},
+      // What lies before 0 is cut: one second of the four.
+      {-0.5, -1, std::nullopt, "1.000",
+       "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,volume=0.000,apad,"
+       "atrim=end_sample=48000[a0];"},
+      {0.5, 1.2345, 0.05, "0.000",
+       "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,volume=0.500,apad,"
+       "atrim=end_sample=1600[a0];"},
   };
   for (const auto& c : cases) {
     EditClip clip = media_clip("a.mp4", 0, c.start, c.volume);
     clip.out_s = c.out;
-    auto args = speech_mix_args({clip, media_clip("b.mp4", 0, 3)}, media.path(), "o.mp3");
+    auto args = speech_mix_args({clip, media_clip("b.mp4", 0, 3)}, media.path(), work.path(), "o.mp3");
     ASSERT_TRUE(args.ok());
-    const std::string& graph = (*args)[10];
-    EXPECT_TRUE(graph.starts_with(c.filter)) << graph;
-    EXPECT_TRUE(graph.ends_with("[a0][a1]amix=inputs=2:normalize=0:duration=longest[ao]")) << graph;
+    EXPECT_EQ((*args)[2], c.in_point);
+    const std::string graph = read_file(work.path() / "mix_graph.txt");
+    EXPECT_NE(graph.find(c.filter), std::string::npos) << graph;
+    EXPECT_TRUE(graph.ends_with("anull[ao]") || graph.ends_with("amix=inputs=2:normalize=0:duration=longest[ao]"))
+        << graph;
     EXPECT_EQ(graph.find(' '), std::string::npos);
   }
 }
 
+TEST(SpeechMix, ManyClipsMixOnlyAsManyLanesAsSoundsAtOnce) {
+  TempDir media, work;
+  std::vector<EditClip> clips;
+  for (int i = 0; i < 1200; ++i) clips.push_back(media_clip("a.mp4", 0, i * 4.0));  // back to back
+  clips.push_back(media_clip("music.mp3", -1, 0));
+  auto args = speech_mix_args(clips, media.path(), work.path(), "o.mp3");
+  ASSERT_TRUE(args.ok());
+  const std::string graph = read_file(work.path() / "mix_graph.txt");
+  EXPECT_GT(graph.size(), 128u * 1024);  // more than one argument may hold
+  EXPECT_TRUE(graph.ends_with("[l0][a1200]amix=inputs=2:normalize=0:duration=longest[ao]")) << graph.substr(graph.size() - 200);
+  EXPECT_EQ(graph.find("adelay"), std::string::npos);
+}
+
 TEST(SpeechMix, AClipFileOutsideTheMediaFolderIsRefused) {
   TempDir media;
-  auto args = speech_mix_args({media_clip("../secret.wav")}, media.path(), "o.mp3");
+  auto args = speech_mix_args({media_clip("../secret.wav")}, media.path(), media.path(), "o.mp3");
   ASSERT_FALSE(args.ok());
   EXPECT_EQ(args.error().code, "E_PARAM");
 }
