@@ -31,6 +31,24 @@ TEST(ExportArguments, InputsGraphFileMapsAndCodecsInOrder) {
   EXPECT_EQ(std::count(silent.begin(), silent.end(), "[ao]"), 0);
 }
 
+// Four hundred clips: no argument comes near the 128 KiB one argument may hold,
+// as the graph, which does, goes in its file.
+TEST(ExportArguments, FourHundredClipsPassTheGraphInItsFile) {
+  TempDir media, temp;
+  ScopedEnv tmpdir{"TMPDIR", temp.path().c_str()};
+  RenderSource source;
+  for (int i = 0; i < 400; ++i) {
+    EditClip c{.file_path = "uploads/p1/clip" + std::to_string(i) + ".mp4", .start_s = i * 0.1, .out_s = 0.1,
+               .transition = "none", .volume = 1.0, .kind = "av"};
+    source.clips.push_back(c);
+  }
+  auto plan = plan_export(source, media.path());
+  ASSERT_TRUE(plan.ok()) << plan.error().detail;
+  EXPECT_GT(plan->graph.size(), 128u * 1024);
+  EXPECT_EQ(std::filesystem::file_size(plan->graph_file), plan->graph.size());
+  for (const auto& arg : export_arguments(*plan, "/out/a.mp4")) EXPECT_LT(arg.size(), 4096u);
+}
+
 TEST(ExportProgressOf, ReadsTheOutputPositionAsPercentOfTheRender) {
   const struct {
     const char* line;

@@ -159,6 +159,7 @@ TEST_F(RenderPlan, AFileWithoutSoundGivesItsClipNoSoundChain) {
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->graph.find("[1:a]"), std::string::npos) << p->graph;
   EXPECT_TRUE(p->graph.ends_with(";[a0][g0][a2]concat=n=3:v=0:a=1[l0];[l0]anull[ao]")) << p->graph;
+  p = app_err_param("done");  // lets go of its temporary folder
 
   SoundCheck broken = [](const std::filesystem::path&) -> Result<bool> {
     return app_err(code::FFMPEG, "ffmpeg sidecar 未就绪: gone");
