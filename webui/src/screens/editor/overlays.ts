@@ -102,14 +102,19 @@ export function addOverlay(e: Edit, kind: 'text' | 'mosaic', p: number, now: num
   return { clips: [...e.clips, clip], tracks, selected: clip.id };
 }
 
-/** Appends an imported video after the last clip of the lowest video track. */
+/**
+ * Appends an imported video after the last clip of the lowest video track. When
+ * that track is not in the list (no video track yet), a video track is made for
+ * it, so the clip is drawn where it is saved and exported.
+ */
 export function addImportedVideo(e: Edit, filePath: string, duration: number, now: number): Edit {
   const len = duration > 0.1 ? duration : 5;
   const avs = e.clips.filter((c) => c.kind === 'av');
-  const track = avs.length ? Math.min(...avs.map((c) => c.track)) : (e.tracks.find((t) => t.kind === 'video')?.idx ?? 0);
+  const track = avs.length ? Math.min(...avs.map((c) => c.track)) : (e.tracks.find((t) => t.kind === 'video')?.idx ?? nextTrackIdx(e.tracks));
+  const tracks: Track[] = e.tracks.some((t) => t.idx === track) ? e.tracks : [...e.tracks, { idx: track, kind: 'video', locked: 0, muted: 0 }];
   const start = e.clips.filter((c) => c.track === track).reduce((m, c) => Math.max(m, clipEnd(c)), 0);
   const clip = { ...blankClip(`vid-${now}`, 'av', track), file_path: filePath, src_duration: len, start_s: start, out_s: len };
-  return { ...e, clips: [...e.clips, clip], selected: clip.id };
+  return { clips: [...e.clips, clip], tracks, selected: clip.id };
 }
 
 /** Puts imported music at 0 on a new audio track below every other. */

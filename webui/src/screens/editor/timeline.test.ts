@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  addTrack, clipLength, closeGap, deleteTrack, detachAudio, duplicateClip, fromTimeline, moveClip, rippleDelete,
+  addTrack, clipLength, closeGap, deleteTrack, detachAudio, duplicateClip, isUnsaved, loadTimeline, moveClip, rippleDelete,
   savePayload, setAllTransitions, setTransition, snap, snapshotOf, splitAt, timelineLength, trimEnd, trimStart,
   volumeFromPercent, type Clip, type Track,
 } from './timeline';
@@ -32,9 +32,13 @@ describe('lengths', () => {
 
 describe('load and save', () => {
   it('a timeline without tracks gets video track 0 and is not unsaved', () => {
-    const l = fromTimeline({ clips: [], tracks: [] });
-    expect(l.tracks).toEqual([track(0)]);
-    expect(snapshotOf(l)).toBe(snapshotOf(fromTimeline({ clips: [], tracks: [] })));
+    const { lists, saved } = loadTimeline({ clips: [], tracks: [] });
+    expect(lists.tracks).toEqual([track(0)]);
+    // The snapshot holds the default track, not the stored lists it was made from.
+    expect(saved).toBe(snapshotOf({ clips: [], tracks: [track(0)] }));
+    expect(isUnsaved(lists, saved)).toBe(false);
+    expect(isUnsaved({ ...lists, tracks: addTrack(lists.tracks) }, saved)).toBe(true);
+    expect(isUnsaved(lists, null)).toBe(false);
   });
 
   it('the save payload drops ids and sends the source length as duration_s', () => {
@@ -58,6 +62,14 @@ describe('snap', () => {
     ['the playhead is a candidate', 5.25, 5],
     ['0 is a candidate', 0.5, 0],
   ])('%s', (_n, t, want) => expect(snap(others, a, 0, t, 5, 8)).toBe(want));
+
+  // Values that are not binary-exact: their differences come back a few ulps off.
+  it.each([
+    // |10 − 10.2| is 0.1999999999999993, a hair under 8 px at zoom 40
+    ['8 px away at zoom 40 does not snap', [clip('b', 10, 2)], 10.2, 40, 10.2],
+    // |2.6 − 2.7| and |2.8 − 2.7| differ only by rounding: the earlier candidate, p's end, wins
+    ['a tie in rounding goes to the earlier candidate', [clip('p', 2, 0.6), clip('q', 2.8, 1)], 2.7, 8, 2.6],
+  ])('%s', (_n, more, t, z, want) => expect(snap([a, ...(more as Clip[])], a, 0, t as number, 100, z as number)).toBe(want));
 });
 
 describe('move', () => {
@@ -84,6 +96,15 @@ describe('move', () => {
     expect(at(moveClip(clips, drag('m', m, (wanted - 30) * 8, 8), 0), 'm').start_s).toBe(want);
   });
 
+  it('a move near a clip end snaps by its start whatever the rounding of its end', () => {
+    // m is 2.1 s long: (w + 2.1) − 2.1 is not w for about one drag in nine, which must not pass for an end snap.
+    const m = clip('m', 30, 2.1);
+    const clips = [clip('x', 10, 5), m];
+    const landed = [];
+    for (let dx = -606; dx <= -594; dx++) landed.push(at(moveClip(clips, drag('m', m, dx), 0), 'm').start_s);
+    expect(landed).toEqual(landed.map(() => 15));
+  });
+
   it('a start snap and an end snap at the same distance choose the start', () => {
     const m = clip('m', 20, 2);
     const clips = [clip('x', 0, 5), clip('y', 7.5, 3), m];
@@ -102,6 +123,23 @@ describe('trim', () => {
     const c = clip('c', 0, 2, { kind: kind as Clip['kind'], src_duration: 4 });
     const out = trimEnd([c, clip('n', nextAt as number, 2)], drag('c', c, dx as number));
     expect(at(out, 'c').out_s).toBeCloseTo(want as number);
+  });
+
+  it.each([
+    ['the end of a clip sharing its start with a shorter one', 'end', 10, { out_s: 3.25, in_s: 0, start_s: 5 }],
+    ['the start of a clip sharing its start with a shorter one', 'start', 10, { out_s: 3, in_s: 0.25, start_s: 5.25 }],
+  ] as const)('twins: %s keeps its length and place', (_n, side, dx, want) => {
+    const c = clip('c', 5, 3, { src_duration: 10 });
+    const twin = clip('twin', 5, 2);
+    const out = (side === 'end' ? trimEnd : trimStart)([twin, c], drag('c', c, dx));
+    expect(at(out, 'c')).toMatchObject(want);
+    expect(at(out, 'twin')).toEqual(twin);
+  });
+
+  it('an end held by a next clip 0.1 s on still keeps 0.2 s', () => {
+    const c = clip('c', 5, 2, { src_duration: 10 });
+    const out = trimEnd([c, clip('n', 5.1, 1)], drag('c', c, 40));
+    expect(at(out, 'c').out_s).toBeCloseTo(0.2);
   });
 
   it('a start never runs over the clip before it', () => {

@@ -50,6 +50,8 @@ export const timelineLength = (clips: Clip[]) => clips.reduce((m, c) => Math.max
 
 /** True when the track the clip names exists and is locked. */
 export const isLocked = (tracks: Track[], idx: number) => tracks.some((t) => t.idx === idx && t.locked === 1);
+/** True when the track the clip names exists and is muted. */
+export const isMuted = (tracks: Track[], idx: number) => tracks.some((t) => t.idx === idx && t.muted === 1);
 
 const DEFAULT_TRACK: Track = { idx: 0, kind: 'video', locked: 0, muted: 0 };
 
@@ -63,6 +65,15 @@ export function fromTimeline(value: unknown): Lists {
 
 /** The saved-snapshot text of the lists; two equal texts mean nothing changed. */
 export const snapshotOf = (l: Lists) => JSON.stringify({ c: l.clips, t: l.tracks });
+
+/** The lists of a loaded timeline and the saved snapshot taken of exactly those lists, default track included. */
+export function loadTimeline(value: unknown): { lists: Lists; saved: string } {
+  const lists = fromTimeline(value);
+  return { lists, saved: snapshotOf(lists) };
+}
+
+/** True while a snapshot has been taken and the lists no longer read the same. */
+export const isUnsaved = (l: Lists, saved: string | null) => saved !== null && snapshotOf(l) !== saved;
 
 /** The `edit_save` arguments: clips without ids, with `duration_s` for the source length. */
 export function savePayload(l: Lists) {
@@ -90,6 +101,12 @@ export function savePayload(l: Lists) {
 const others = (clips: Clip[], c: Clip, track: number) => clips.filter((o) => o.id !== c.id && o.track === track);
 
 /**
+ * Times that differ by less than this are the same time: sums like (w + L) − L
+ * come back a few ulps off, and those ulps must not decide a snap or a tie.
+ */
+export const TIME_EPS = 1e-6;
+
+/**
  * Snaps time `t` to 0, the playhead, or another clip's start or end on `track`
  * when one lies strictly closer than 8 px at zoom `z`; the earlier candidate wins a tie.
  */
@@ -100,7 +117,7 @@ export function snap(clips: Clip[], c: Clip, track: number, t: number, playhead:
   let dist = 8 / z;
   for (const x of candidates) {
     const d = Math.abs(x - t);
-    if (d < dist) {
+    if (d < dist - TIME_EPS) {
       dist = d;
       best = x;
     }
@@ -154,11 +171,13 @@ export function moveClip(clips: Clip[], d: Drag, track: number): Clip[] {
   let wanted = d.start0 + d.dx / d.z;
   // An end that found nothing to snap to does not compete: otherwise its zero
   // distance would always beat a snapped start and a move could never snap by its start.
+  // Each end is judged against its own input, so no rounding of wanted + len leaks in.
   const a = snap(clips, c, track, wanted, d.playhead, d.z);
-  const b = snap(clips, c, track, wanted + len, d.playhead, d.z) - len;
+  const endAt = wanted + len;
+  const endSnap = snap(clips, c, track, endAt, d.playhead, d.z);
   const da = a === wanted ? Infinity : Math.abs(a - wanted);
-  const db = b === wanted ? Infinity : Math.abs(b - wanted);
-  if (da !== Infinity || db !== Infinity) wanted = da <= db ? a : b;
+  const db = endSnap === endAt ? Infinity : Math.abs(endSnap - endAt);
+  if (da !== Infinity || db !== Infinity) wanted = da <= db + TIME_EPS ? a : endSnap - len;
   const start = freeSlot(clips, c, track, wanted, len);
   return replace(clips, c.id, track === c.track ? { start_s: start } : { start_s: start, track });
 }
@@ -170,11 +189,14 @@ export function trimEnd(clips: Clip[], d: Drag): Clip[] {
   const limit = c.kind === 'av' ? c.src_duration : Infinity;
   let out = Math.min(limit, Math.max(d.in0 + 0.2, d.out0 + d.dx / d.z));
   out = c.in_s + (snap(clips, c, c.track, c.start_s + (out - c.in_s), d.playhead, d.z) - c.start_s);
+  // A clip that starts where this one does lies beside it, not after it: it must not
+  // count as the next clip, or the end would collapse onto the start.
   const next = others(clips, c, c.track)
     .sort((a, b) => a.start_s - b.start_s)
-    .find((o) => o.start_s >= c.start_s - 0.001);
+    .find((o) => o.start_s > c.start_s + 0.001);
   const cap = next ? c.in_s + (next.start_s - c.start_s) : limit;
-  return replace(clips, c.id, { out_s: Math.min(limit, cap, Math.max(c.in_s + 0.2, out)) });
+  const held = Math.min(limit, cap, Math.max(c.in_s + 0.2, out));
+  return replace(clips, c.id, { out_s: Math.max(held, Math.min(limit, c.in_s + 0.2)) });
 }
 
 /** Drags a clip's start; keeps 0.2 s of source and never runs over the clip before it. */
@@ -188,9 +210,10 @@ export function trimStart(clips: Clip[], d: Drag): Clip[] {
   inS = Math.min(d.out0 - 0.2, Math.max(0, inS));
   start = Math.max(0, d.start0 + (inS - d.in0));
   const end = clipEnd(c);
+  // Only a clip that began before this one can stand before it; one sharing its start lies beside it.
   const prev = others(clips, c, c.track)
     .sort((a, b) => a.start_s - b.start_s)
-    .filter((o) => clipEnd(o) <= end)
+    .filter((o) => o.start_s < d.start0 - 0.001 && clipEnd(o) <= end)
     .pop();
   const floor = prev ? clipEnd(prev) : 0;
   if (start < floor) {
