@@ -1,6 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import {
-  Captions, ChevronDown, Film, Lock, Music, Pause, Play, Plus, Scissors, Sparkles, Trash2, Type, Unlink, Volume2, VolumeX,
+  Captions, ChevronDown, EyeOff, Film, Lock, Music, Pause, Play, Plus, Scissors, Sparkles, Trash2, Type, Unlink, Volume2, VolumeX,
   ZoomIn, ZoomOut, Grid3x3, Loader2, Download,
 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
@@ -12,14 +12,15 @@ import { askConfirm } from '../../stores/confirm';
 import { useUnsavedWork } from '../../stores/unsaved';
 import { toast } from '../../stores/toast';
 import { Button } from '../../components/ui';
+import { StillVideo } from '../../components/StillVideo';
 import { dialog } from '../../shell';
 import { ExportAssetsMenu, ExportDialog } from './ExportDialog';
 import { FONTS, addImportedMusic, addImportedVideo, addOverlay, readMosaic, readText, writeMosaic, writeText } from './overlays';
 import { Preview, type PreviewHandle } from './Preview';
-import { blockWidth, laneWidth, playStart, rulerTicks, timeLabel, zoomIn, zoomOut, ZOOM_START } from './stage';
+import { blockWidth, frameAspect, hidesWhenMuted, laneWidth, playStart, rulerTicks, timeLabel, zoomIn, zoomOut, ZOOM_START } from './stage';
 import {
-  TRANSITIONS, addTrack, clipLength, closeGap, deleteClip, deleteTrack, detachAudio, duplicateClip, fromTimeline,
-  hasAvBefore, isLocked, moveClip, rippleDelete, savePayload, setAllTransitions, setTransition, snapshotOf, splitAt,
+  TRANSITIONS, addTrack, clipLength, closeGap, deleteClip, deleteTrack, detachAudio, duplicateClip, isUnsaved, loadTimeline,
+  hasAvBefore, isLocked, isMuted, moveClip, rippleDelete, savePayload, setAllTransitions, setTransition, snapshotOf, splitAt,
   timelineLength, toggleTrack, trimEnd, trimStart, volumeFromPercent, type Clip, type Edit,
 } from './timeline';
 
@@ -98,9 +99,9 @@ export function EditorScreen() {
   useEffect(() => {
     if (loaded.current || !timeline.data) return;
     loaded.current = true;
-    const l = fromTimeline(timeline.data);
+    const { lists: l, saved: snap } = loadTimeline(timeline.data);
     setEditState({ ...l, selected: null });
-    setSaved(snapshotOf(l));
+    setSaved(snap);
     storedClips.current = l.clips.length;
   }, [timeline.data]);
   useEffect(() => {
@@ -109,7 +110,7 @@ export function EditorScreen() {
 
   const lists = { clips: edit.clips, tracks: edit.tracks };
   const opened = saved !== null;
-  const dirty = opened && snapshotOf(lists) !== saved;
+  const dirty = isUnsaved(lists, saved);
   const length = timelineLength(edit.clips);
   const sel = edit.clips.find((c) => c.id === edit.selected);
   const avCount = edit.clips.filter((c) => c.kind === 'av').length;
@@ -118,9 +119,9 @@ export function EditorScreen() {
   const patchClip = (id: string, patch: Partial<Clip>) =>
     setEdit((e) => ({ ...e, clips: e.clips.map((c) => (c.id === id ? { ...c, ...patch } : c)) }));
   const replaceLists = (v: unknown) => {
-    const l = fromTimeline(v);
+    const { lists: l, saved: snap } = loadTimeline(v);
     setEditState({ ...l, selected: null });
-    setSaved(snapshotOf(l));
+    setSaved(snap);
     storedClips.current = l.clips.length;
   };
   const whileReplacing = async (kind: Busy, run: () => Promise<void>) => {
@@ -138,7 +139,7 @@ export function EditorScreen() {
 
   const seek = (p: number) => {
     setPlayhead(p);
-    preview.current?.seek(p);
+    if (playing) preview.current?.seek(p);
   };
   const bind = useCallback((h: PreviewHandle) => { preview.current = h; }, []);
 
@@ -232,15 +233,12 @@ export function EditorScreen() {
   };
 
   const play = () => {
-    if (playing) {
-      preview.current?.pause();
-      return setPlaying(false);
-    }
-    const s = playStart(edit.clips, edit.tracks, playhead);
-    if (!s) return;
-    setPlayhead(s.t);
+    if (playing) return setPlaying(false);
+    const t0 = playStart(edit.clips, playhead);
+    if (t0 === null) return;
+    setPlayhead(t0);
     setPlaying(true);
-    if (!isLocked(edit.tracks, s.clip.track)) preview.current?.play(s.clip, s.t);
+    preview.current?.play(t0);
   };
 
   const removeTrack = async (idx: number) => {
@@ -255,6 +253,7 @@ export function EditorScreen() {
     e.stopPropagation();
     setEdit((x) => ({ ...x, selected: c.id }));
     if (isLocked(edit.tracks, c.track) || e.button !== 0) return;
+    // The block keeps the capture across tracks: blocks are laid out by row, never remounted by a move.
     (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
     drag.current = { id: c.id, mode, x0: e.clientX, start0: c.start_s, in0: c.in_s, out0: c.out_s ?? c.src_duration };
   };
@@ -277,6 +276,18 @@ export function EditorScreen() {
     drag.current = null;
     headDrag.current = false;
   };
+  // A drag ends on a release anywhere in the window, on a cancelled pointer, and on Escape.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && endDrag();
+    window.addEventListener('pointerup', endDrag);
+    window.addEventListener('pointercancel', endDrag);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('pointerup', endDrag);
+      window.removeEventListener('pointercancel', endDrag);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, []);
 
   const top = (
     <div className="relative z-40 flex items-center gap-2 border-b border-hair px-5 py-3">
@@ -350,6 +361,7 @@ export function EditorScreen() {
         playhead={playhead}
         playing={playing}
         ready={ready}
+        aspect={frameAspect(project.data?.aspect_ratio)}
         onPlayhead={setPlayhead}
         onStop={() => setPlaying(false)}
         onSelect={(id) => setEdit((e) => ({ ...e, selected: id }))}
@@ -440,7 +452,7 @@ export function EditorScreen() {
       </div>
       <div ref={lanes} className="relative min-h-0 flex-1 overflow-auto" onPointerMove={onLaneMove} onPointerUp={endDrag} data-testid="editor-lanes">
         <div className="flex" style={{ width: 92 + laneWidth(length, zoom) }}>
-          <div className="sticky left-0 z-10 w-[92px] shrink-0 border-r border-hair bg-side">
+          <div className="sticky left-0 z-20 w-[92px] shrink-0 border-r border-hair bg-side">
             <div style={{ height: RULER }} />
             {rows.map((tr) => (
               <div
@@ -472,19 +484,6 @@ export function EditorScreen() {
                 data-track={tr.idx}
                 onContextMenu={(e) => { e.preventDefault(); setMenu({ x: e.clientX, y: e.clientY, track: tr.idx }); }}
               >
-                {edit.clips.filter((c) => c.track === tr.idx).map((c) => (
-                  <ClipBlock
-                    key={c.id}
-                    clip={c}
-                    zoom={zoom}
-                    locked={tr.locked === 1}
-                    selected={edit.selected === c.id}
-                    ready={ready}
-                    onDown={(e, mode) => startDrag(e, c, mode)}
-                    onMenu={(e) => { e.preventDefault(); e.stopPropagation(); setEdit((x) => ({ ...x, selected: c.id })); setMenu({ x: e.clientX, y: e.clientY, clip: c.id }); }}
-                    onDouble={() => c.kind === 'subtitle' && setSubDialog(c.id)}
-                  />
-                ))}
                 {edit.clips.filter((c) => c.track === tr.idx && hasAvBefore(edit.clips, c)).map((c) => (
                   <div key={`tr-${c.id}`} className="absolute top-[11px] z-10" style={{ left: c.start_s * zoom - 9 }}>
                     <button
@@ -506,6 +505,28 @@ export function EditorScreen() {
                 ))}
               </div>
             ))}
+            <div className="pointer-events-none absolute inset-x-0" style={{ top: RULER }}>
+              {edit.clips.map((c) => {
+                const row = rows.findIndex((tr) => tr.idx === c.track);
+                if (row < 0) return null;
+                return (
+                  <ClipBlock
+                    key={c.id}
+                    clip={c}
+                    top={row * ROW}
+                    zoom={zoom}
+                    locked={isLocked(edit.tracks, c.track)}
+                    hidden={hidesWhenMuted(c) && isMuted(edit.tracks, c.track)}
+                    selected={edit.selected === c.id}
+                    ready={ready}
+                    onDown={(e, mode) => startDrag(e, c, mode)}
+                    onLost={endDrag}
+                    onMenu={(e) => { e.preventDefault(); e.stopPropagation(); setEdit((x) => ({ ...x, selected: c.id })); setMenu({ x: e.clientX, y: e.clientY, clip: c.id }); }}
+                    onDouble={() => c.kind === 'subtitle' && setSubDialog(c.id)}
+                  />
+                );
+              })}
+            </div>
             <div className="pointer-events-none absolute top-0 bottom-0 w-px bg-accent" style={{ left: playhead * zoom }} data-testid="editor-playhead">
               <div className="pointer-events-auto absolute -left-[5px] top-0 h-3 w-[11px] cursor-ew-resize rounded-b bg-accent"
                 onPointerDown={(e) => { e.stopPropagation(); lanes.current?.setPointerCapture?.(e.pointerId); headDrag.current = true; }} />
@@ -596,37 +617,48 @@ function ContextMenu({ menu, onClose, children }: { menu: NonNullable<Menu>; onC
   );
 }
 
-function ClipBlock({ clip: c, zoom, locked, selected, ready, onDown, onMenu, onDouble }: {
-  clip: Clip; zoom: number; locked: boolean; selected: boolean; ready: boolean;
-  onDown: (e: ReactPointerEvent, mode: 'move' | 'left' | 'right') => void;
+function ClipBlock({ clip: c, top, zoom, locked, hidden, selected, ready, onDown, onLost, onMenu, onDouble }: {
+  clip: Clip; top: number; zoom: number; locked: boolean; hidden: boolean; selected: boolean; ready: boolean;
+  onDown: (e: ReactPointerEvent, mode: 'move' | 'left' | 'right') => void; onLost: () => void;
   onMenu: (e: React.MouseEvent) => void; onDouble: () => void;
 }) {
   const { t } = useTranslation();
   const len = clipLength(c);
   const label =
-    c.kind === 'audio' ? <><Music size={12} /> {t('edit.audioTrack')}</>
-    : c.kind === 'subtitle' ? <><Captions size={12} /> {c.text || t('edit.subtitle')}</>
-    : c.kind === 'text' ? <><Type size={12} /> {readText(c.text).content || t('edit.textLabel')}</>
-    : c.kind === 'mosaic' ? <><Grid3x3 size={12} /> {t('edit.mosaic')}</>
+    c.kind === 'audio' ? <><Music size={12} className="shrink-0" /> <span className="truncate">{t('edit.audioTrack')}</span></>
+    : c.kind === 'subtitle' ? <><Captions size={12} className="shrink-0" /> <span className="truncate">{c.text || t('edit.subtitle')}</span></>
+    : c.kind === 'text' ? <><Type size={12} className="shrink-0" /> <span className="truncate">{readText(c.text).content || t('edit.textLabel')}</span></>
+    : c.kind === 'mosaic' ? <><Grid3x3 size={12} className="shrink-0" /> <span className="truncate">{t('edit.mosaic')}</span></>
     : null;
+  const badge = c.kind !== 'subtitle' && c.kind !== 'text' && (
+    <span className="shrink-0 rounded bg-titlebar/75 px-1 font-mono text-[9.5px] leading-3 text-t1">
+      {len.toFixed(1)}s{c.kind !== 'audio' && c.muted === 0 && c.volume !== 1 ? ` · ${Math.round(c.volume * 100)}%` : ''}
+    </span>
+  );
   return (
     <div
       data-clip={c.id}
       data-kind={c.kind}
-      className={`absolute top-1 h-8 overflow-hidden rounded-md ${TINT[c.kind] ?? 'bg-black'} ${selected ? 'border-2 border-accent' : 'border border-line'} ${locked ? 'cursor-not-allowed opacity-70' : 'cursor-grab'}`}
-      style={{ left: c.start_s * zoom, width: blockWidth(len, zoom) }}
+      title={hidden ? t('edit.mutedOverlay') : undefined}
+      className={`pointer-events-auto absolute h-8 overflow-hidden rounded-md ${TINT[c.kind] ?? 'bg-black'} ${selected ? 'border-2 border-accent' : 'border border-line'} ${locked ? 'cursor-not-allowed opacity-70' : 'cursor-grab'} ${hidden ? 'opacity-45' : ''}`}
+      style={{ top: top + 4, left: c.start_s * zoom, width: blockWidth(len, zoom) }}
       onPointerDown={(e) => onDown(e, 'move')}
+      onLostPointerCapture={onLost}
       onContextMenu={onMenu}
       onDoubleClick={onDouble}
     >
-      {c.kind === 'av' && ready && <video className="pointer-events-none absolute inset-0 h-full w-full object-cover" src={mediaSrc(c.file_path)} muted preload="metadata" />}
-      {label && <div className="relative flex items-center gap-1 truncate px-2 pt-1 text-[11px]">{label}</div>}
-      {c.muted === 1 && <VolumeX size={11} className="absolute top-0.5 right-1 text-err" />}
-      {c.kind !== 'subtitle' && c.kind !== 'text' && (
-        <div className="absolute bottom-0.5 left-1 rounded bg-titlebar/75 px-1 font-mono text-[9.5px] leading-3 text-t1">
-          {len.toFixed(1)}s{c.kind !== 'audio' && c.muted === 0 && c.volume !== 1 ? ` · ${Math.round(c.volume * 100)}%` : ''}
+      {c.kind === 'av' && ready && <ClipPicture clip={c} />}
+      {/* The label and the length share one row, so neither covers the other. */}
+      {label ? (
+        <div className={`relative flex h-full items-center gap-1 pl-2 text-[11px] ${c.muted === 1 || hidden ? 'pr-4' : 'pr-2'}`}>
+          {label}
+          {badge && <span className="ml-auto pl-1">{badge}</span>}
         </div>
+      ) : (
+        badge && <div className="absolute bottom-0.5 left-1">{badge}</div>
       )}
+      {c.muted === 1 && <VolumeX size={11} className="absolute top-0.5 right-1 text-err" />}
+      {hidden && c.muted !== 1 && <EyeOff size={11} className="absolute top-0.5 right-1" />}
       {!locked && (
         <>
           <div className="absolute top-0 bottom-0 left-0 w-2 cursor-ew-resize hover:bg-accent/50" onPointerDown={(e) => onDown(e, 'left')} />
@@ -635,4 +667,9 @@ function ClipBlock({ clip: c, zoom, locked, selected, ready, onDown, onMenu, onD
       )}
     </div>
   );
+}
+
+/** The clip's own picture in its block: silent, at the frame where the clip begins. */
+function ClipPicture({ clip: c }: { clip: Clip }) {
+  return <StillVideo className="pointer-events-none absolute inset-0 h-full w-full object-cover" src={mediaSrc(c.file_path)} at={c.in_s} muted />;
 }

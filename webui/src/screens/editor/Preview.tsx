@@ -2,13 +2,14 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } f
 import { useTranslation } from 'react-i18next';
 import { mediaSrc } from '../../api/client';
 import { fontFamily, mosaicTile, readMosaic, readText, writeMosaic } from './overlays';
-import { activeAt, playStep, subtitleAt, pictureClipAt } from './stage';
-import { outPoint, type Clip, type Edit } from './timeline';
+import { activeAt, pictureClipAt, playTick, subtitleAt } from './stage';
+import { type Clip, type Edit } from './timeline';
 
 export interface PreviewHandle {
+  /** Moves a running playback to `t`; at rest the picture follows the playhead by itself. */
   seek: (t: number) => void;
-  play: (clip: Clip, t: number) => void;
-  pause: () => void;
+  /** Starts the picture at `t`, inside the click that asked for it. */
+  play: (t: number) => void;
 }
 
 interface Props {
@@ -16,6 +17,8 @@ interface Props {
   playhead: number;
   playing: boolean;
   ready: boolean;
+  /** The stage's width / height: the frame the export renders. */
+  aspect: number;
   onPlayhead: (p: number) => void;
   onStop: () => void;
   onSelect: (id: string) => void;
@@ -23,77 +26,109 @@ interface Props {
   bind: (h: PreviewHandle) => void;
 }
 
+/** The black outline the export draws around text and subtitles. */
+const OUTLINE = '0 0 2px #000, 0 0 2px #000, 0 1px 3px #000';
+
 type OverlayDrag = { id: string; mode: 'pos' | 'move' | 'resize' } | null;
 
-/** The preview stage: one video picture following the playhead, with subtitles, texts and mosaics over it. */
-export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, onSelect, onClip, bind }: Props) {
+/**
+ * The preview stage: one video picture showing the timeline at the playhead, at
+ * rest and while playing, with subtitles, texts and mosaics over it. Where no
+ * clip has a picture the stage is black, as in the export.
+ */
+export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, onStop, onSelect, onClip, bind }: Props) {
   const { t } = useTranslation();
   const video = useRef<HTMLVideoElement>(null);
   const stage = useRef<HTMLDivElement>(null);
-  const held = useRef<string | null>(null);
-  const [ratio, setRatio] = useState(9 / 16);
+  const held = useRef<{ id: string; file: string } | null>(null);
+  const [blank, setBlank] = useState(true);
   const [drag, setDrag] = useState<OverlayDrag>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const editRef = useRef(edit);
   editRef.current = edit;
+  // Playback's own playhead and the clip it last set playing (null in a gap).
+  const pos = useRef(0);
+  const started = useRef<string | null>(null);
+  const events = useRef({ onPlayhead, onStop });
+  events.current = { onPlayhead, onStop };
 
-  const show = (c: Clip, t0: number) => {
+  /** Puts the picture on clip `c` at timeline time `t0`, or blacks it out when there is none. */
+  const show = (c: Clip | undefined, t0: number) => {
     const v = video.current;
-    if (!v) return;
-    if (held.current !== c.id) {
-      const before = editRef.current.clips.find((x) => x.id === held.current);
-      // Two parts of one file (a split) share the loaded picture instead of reloading it.
-      if (!before || before.file_path !== c.file_path || !v.src) v.src = mediaSrc(c.file_path);
-      held.current = c.id;
-    }
-    v.currentTime = c.in_s + (t0 - c.start_s);
+    setBlank(!c);
+    if (!v || !c) return;
+    // Two parts of one file (a split) share the loaded picture instead of reloading it.
+    if (held.current?.file !== c.file_path || !v.src) v.src = mediaSrc(c.file_path);
+    held.current = { id: c.id, file: c.file_path };
+    const at = c.in_s + (t0 - c.start_s);
+    if (Math.abs(v.currentTime - at) > 0.001) v.currentTime = at;
+  };
+
+  const start = (t0: number) => {
+    pos.current = t0;
+    const c = pictureClipAt(editRef.current.clips, t0);
+    show(c, t0);
+    started.current = c?.id ?? null;
+    if (c) video.current?.play().catch(() => undefined);
   };
 
   useEffect(() => {
     bind({
       seek: (t0) => {
-        const c = pictureClipAt(editRef.current.clips, editRef.current.tracks, t0);
-        if (c) show(c, t0);
+        if (started.current !== null || pos.current !== t0) start(t0);
       },
-      play: (c, t0) => {
-        show(c, t0);
-        video.current?.play().catch(() => undefined);
-      },
-      pause: () => video.current?.pause(),
+      play: start,
     });
   }, [bind]);
 
-  // `ended`: a file shorter than its clip counts as having reached the clip's out point,
-  // so playback moves on instead of stalling on the last frame.
-  const onTime = (ended: boolean) => {
-    const v = video.current;
-    const { clips, tracks } = editRef.current;
-    let c = clips.find((x) => x.id === held.current);
-    if (!playing || !v || !c) return;
-    // A clip whose start lies past the end of the loaded file is passed over at once.
-    for (let hops = 0; hops <= clips.length; hops++) {
-      const step = playStep(clips, tracks, c, ended ? outPoint(c) : v.currentTime);
-      onPlayhead(step.playhead);
-      if (step.pause) {
-        v.pause();
-        onStop();
+  // At rest the picture shows the frame at the playhead, after a load, an import, a seek or any edit.
+  useEffect(() => {
+    if (playing || !ready) return;
+    video.current?.pause();
+    show(pictureClipAt(edit.clips, playhead), playhead);
+  }, [playing, ready, playhead, edit.clips]);
+
+  // While playing: the playhead follows the picture inside clips and the clock in gaps.
+  useEffect(() => {
+    if (!playing) return;
+    let frame = 0;
+    let last = performance.now();
+    const tick = (now: number) => {
+      const v = video.current;
+      const { clips } = editRef.current;
+      const dt = Math.max(0, (now - last) / 1000);
+      last = now;
+      const c = pictureClipAt(clips, pos.current);
+      const running = v && c && started.current === c.id && held.current?.id === c.id && !v.paused && !v.ended;
+      const step = playTick(clips, pos.current, dt, running ? v.currentTime : null);
+      pos.current = step.playhead;
+      events.current.onPlayhead(step.playhead);
+      if (step.stop) {
+        v?.pause();
+        events.current.onStop();
         return;
       }
-      if (step.seek === undefined) return;
-      onPlayhead(step.seek);
-      const next = pictureClipAt(clips, tracks, step.seek);
-      const beyond = next && next.file_path === c.file_path && Number.isFinite(v.duration) && next.in_s + (step.seek - next.start_s) >= v.duration - 0.03;
-      if (next && beyond) {
-        held.current = next.id;
-        c = next;
-        ended = true;
-        continue;
+      const next = pictureClipAt(clips, step.playhead);
+      if (!next) {
+        if (started.current !== null) {
+          v?.pause();
+          show(undefined, step.playhead);
+          started.current = null;
+        }
+      } else if (next.id !== started.current) {
+        show(next, step.playhead);
+        started.current = next.id;
+        v?.play().catch(() => undefined);
       }
-      if (next) show(next, step.seek);
-      v.play().catch(() => undefined);
-      return;
-    }
-  };
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => {
+      cancelAnimationFrame(frame);
+      started.current = null;
+      video.current?.pause();
+    };
+  }, [playing]);
 
   const where = (e: ReactPointerEvent) => {
     const r = stage.current!.getBoundingClientRect();
@@ -114,23 +149,24 @@ export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, on
     const h = Math.min(1.8, Math.max(0.05, (2 * Math.abs(y - c.pos_y)) / aspect));
     onClip(c.id, { text: writeMosaic(c.text, m.shape === 'circle' ? { w } : { w, h }) });
   };
-  const start = (e: ReactPointerEvent, id: string, mode: 'pos' | 'move' | 'resize') => {
+  const grab = (e: ReactPointerEvent, id: string, mode: 'pos' | 'move' | 'resize') => {
     e.stopPropagation();
     onSelect(id);
     (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
     setDrag({ id, mode });
   };
 
-  const sub = subtitleAt(edit.clips, playhead);
+  const sub = subtitleAt(edit.clips, edit.tracks, playhead);
   const box = (c: Clip) => ({ left: `${c.pos_x * 100}%`, top: `${c.pos_y * 100}%`, transform: 'translate(-50%, -50%)' });
-  const stageAspect = stage.current ? stage.current.clientWidth / stage.current.clientHeight : ratio;
 
   return (
-    <div className="flex min-h-0 flex-[1.2] items-center justify-center bg-black" data-testid="preview">
+    <div className="flex min-h-0 flex-[1.2] items-center justify-center bg-black" style={{ containerType: 'size' }} data-testid="preview">
+      {/* As large as the area allows at the export's aspect ratio, so overlays sit where the export draws them. */}
       <div
         ref={stage}
-        className="relative h-full max-w-full overflow-hidden"
-        style={{ aspectRatio: String(ratio), containerType: 'size' }}
+        className="relative shrink-0 overflow-hidden"
+        style={{ width: `min(100cqw, ${100 * aspect}cqh)`, height: `min(100cqh, ${100 / aspect}cqw)`, containerType: 'size' }}
+        data-testid="preview-stage"
         onPointerMove={onMove}
         onPointerUp={() => setDrag(null)}
       >
@@ -138,24 +174,19 @@ export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, on
           <video
             ref={video}
             data-testid="preview-video"
-            className="h-full w-full object-contain"
+            className={`h-full w-full object-contain ${blank ? 'invisible' : ''}`}
+            preload="auto"
             playsInline
-            onLoadedMetadata={(e) => {
-              const v = e.currentTarget;
-              if (v.videoWidth && v.videoHeight) setRatio(v.videoWidth / v.videoHeight);
-            }}
-            onTimeUpdate={() => onTime(false)}
-            onEnded={() => onTime(true)}
           />
         )}
-        {activeAt(edit.clips, 'text', playhead).map((c) => {
+        {activeAt(edit.clips, edit.tracks, 'text', playhead).map((c) => {
           const p = readText(c.text);
           return (
             <div
               key={c.id}
               className={`absolute cursor-move whitespace-pre-wrap text-center font-semibold ${edit.selected === c.id ? 'outline outline-1 outline-accent' : ''}`}
-              style={{ ...box(c), color: p.color, fontFamily: fontFamily(p.font), fontSize: `${p.size * 100}cqh`, maxWidth: '94%', textShadow: '0 1px 3px #000' }}
-              onPointerDown={(e) => start(e, c.id, 'pos')}
+              style={{ ...box(c), color: p.color, fontFamily: fontFamily(p.font), fontSize: `${p.size * 100}cqh`, maxWidth: '94%', textShadow: OUTLINE }}
+              onPointerDown={(e) => grab(e, c.id, 'pos')}
             >
               {p.content || t('edit.textLabel')}
             </div>
@@ -163,10 +194,10 @@ export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, on
         })}
         {sub && editing !== sub.id && (
           <div
-            className="absolute cursor-move whitespace-pre-wrap text-center font-semibold text-t1"
-            style={{ ...box(sub), fontSize: '3.2cqh', maxWidth: '94%', textShadow: '0 1px 3px #000' }}
+            className="absolute cursor-move whitespace-pre-wrap text-center font-semibold"
+            style={{ ...box(sub), color: '#ffffff', fontSize: '3.2cqh', maxWidth: '94%', textShadow: OUTLINE }}
             title={t('edit.subtitleDblEdit')}
-            onPointerDown={(e) => start(e, sub.id, 'pos')}
+            onPointerDown={(e) => grab(e, sub.id, 'pos')}
             onDoubleClick={() => {
               setDrag(null);
               onSelect(sub.id);
@@ -189,7 +220,7 @@ export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, on
             onBlur={() => setEditing(null)}
           />
         )}
-        {activeAt(edit.clips, 'mosaic', playhead).map((c) => {
+        {activeAt(edit.clips, edit.tracks, 'mosaic', playhead).map((c) => {
           const m = readMosaic(c.text);
           const n = mosaicTile(m.strength);
           const fill =
@@ -206,14 +237,14 @@ export function Preview({ edit, playhead, playing, ready, onPlayhead, onStop, on
               key={c.id}
               data-testid="mosaic-box"
               className={`absolute flex items-center justify-center text-[10px] text-t1 ${selected ? 'cursor-move' : ''}`}
-              style={{ ...box(c), ...fill, width: `${m.w * 100}%`, height: `${m.h * stageAspect * 100}%`, borderRadius: m.shape === 'circle' ? '50%' : 4 }}
-              onPointerDown={(e) => start(e, c.id, 'move')}
+              style={{ ...box(c), ...fill, width: `${m.w * 100}%`, height: `${m.h * aspect * 100}%`, borderRadius: m.shape === 'circle' ? '50%' : 4 }}
+              onPointerDown={(e) => grab(e, c.id, 'move')}
             >
               {t('edit.mosaic')}
               {selected && (
                 <span
                   className="absolute -right-1.5 -bottom-1.5 h-3 w-3 cursor-nwse-resize rounded-full bg-accent"
-                  onPointerDown={(e) => start(e, c.id, 'resize')}
+                  onPointerDown={(e) => grab(e, c.id, 'resize')}
                 />
               )}
             </div>

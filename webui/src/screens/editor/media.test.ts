@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { addImportedMusic, addImportedVideo, addOverlay, mosaicTile, readMosaic, readText, writeMosaic } from './overlays';
 import { estimateMb, exportFileName, progressOf, targetPath } from './exportVideo';
-import { blockWidth, pictureClipAt, playStep, rulerTicks, timeLabel, zoomIn, zoomOut } from './stage';
+import { activeAt, blockWidth, frameAspect, laneWidth, pictureClipAt, playStart, playTick, rulerTicks, subtitleAt, timeLabel, zoomIn, zoomOut } from './stage';
 import type { Clip, Track } from './timeline';
 
 function clip(id: string, start: number, len: number, more: Partial<Clip> = {}): Clip {
@@ -51,6 +51,16 @@ describe('new material', () => {
     expect(e.clips[1].out_s).toBe(10);
   });
 
+  it.each([
+    ['no track at all', [], 0],
+    ['only an audio track below 0', [track(-1, { kind: 'audio' })], 0],
+    ['only a text track', [track(0, { kind: 'text' })], 1],
+  ] as const)('a video with no video track to go on makes one: %s', (_n, tracks, idx) => {
+    const e = addImportedVideo({ clips: [], tracks: [...tracks], selected: null }, 'v.mp4', 3, 1);
+    expect(e.clips[0].track).toBe(idx);
+    expect(e.tracks).toContainEqual(track(idx));
+  });
+
   it('a video goes to the end of the lowest av track, after any kind of clip', () => {
     const e = addImportedVideo({
       clips: [clip('a', 0, 2), clip('b', 0, 9, { track: 2 }), clip('t', 1, 5, { kind: 'text' })],
@@ -74,25 +84,72 @@ describe('view math', () => {
 
 describe('preview', () => {
   const tracks = [track(0), track(1)];
-  it('overlapping clips show the higher track; locked tracks are skipped', () => {
+  it('overlapping clips show the higher track; a locked track still shows, as the export renders it', () => {
     const clips = [clip('low', 0, 10), clip('high', 2, 3, { track: 1 })];
-    expect(pictureClipAt(clips, tracks, 3)?.id).toBe('high');
-    expect(pictureClipAt(clips, [track(0), track(1, { locked: 1 })], 3)?.id).toBe('low');
+    expect(pictureClipAt(clips, 3)?.id).toBe('high');
+    expect(pictureClipAt(clips, 1)?.id).toBe('low');
+    expect(pictureClipAt(clips, 5)?.id).toBe('low');
   });
 
   it.each([
-    ['a higher clip starting mid-way takes over', 2.01, { seek: 2.01 }],
-    ['at the end of the high clip the low one goes on', 2.98, { seek: 5 }],
-  ])('overlap playback: %s', (_n, v, want) => {
-    const clips = [clip('low', 0, 10), clip('high', 2, 3, { track: 1 })];
-    const held = v < 2.5 ? clips[0] : { ...clips[1], start_s: 2 };
-    expect(playStep(clips, tracks, held, v)).toMatchObject(want);
+    ['inside a clip the playhead follows the picture', 1, 0.5, 1.2, 1.2],
+    ['a picture behind the playhead holds it', 1, 0.5, 0.9, 1],
+    ['a stalled picture holds the playhead', 1, 0.5, 1, 1],
+    ['a picture not playing lets the clock run', 1, 0.5, null, 1.5],
+    ['the picture at its out point moves on to the clip end', 1.9, 0.02, 1.98, 2],
+    ['a gap runs on the clock, however long', 2.5, 0.25, null, 2.75],
+    ['a gap reaches the next clip', 3.9, 0.25, null, 4.15],
+  ] as const)('%s', (_n, p, dt, time, want) => {
+    // A 0-2 s, a subtitle at 3 s, B from 4 s: the probe that once looped back to 0.
+    const clips = [clip('a', 0, 2), clip('s', 3, 1, { kind: 'subtitle', track: 1 }), clip('b', 4, 2)];
+    const step = playTick(clips, p, dt, time);
+    expect(step.playhead).toBeCloseTo(want);
+    expect(step.stop).toBe(false);
   });
 
-  it('a clip end jumps over a gap to the next clip of any kind, then pauses at the end', () => {
-    const clips = [clip('a', 0, 2), clip('t', 4, 1, { kind: 'text' })];
-    expect(playStep(clips, tracks, clips[0], 1.99)).toMatchObject({ seek: 4 });
-    expect(playStep([clips[0]], tracks, clips[0], 1.99)).toMatchObject({ pause: true });
+  it('a file shorter than its clip holds its last frame until the clip ends', () => {
+    const clips = [clip('a', 0, 3, { src_duration: 2 }), clip('b', 3, 2)];
+    expect(playTick(clips, 2.5, 0.1, null).playhead).toBeCloseTo(2.6);
+  });
+
+  it('stops at the timeline end, after a trailing text clip too', () => {
+    const clips = [clip('a', 0, 2), clip('t', 2, 1, { kind: 'text' })];
+    expect(playTick(clips, 1.99, 0.02, 1.99)).toEqual({ playhead: 2, stop: false });
+    expect(playTick(clips, 2.9, 0.2, null)).toEqual({ playhead: 3, stop: true });
+  });
+
+  it.each([
+    ['in a gap Play starts where the playhead is', 5, 5],
+    ['0.03 s before the end it starts again from 0', 6.97, 0],
+  ])('play start: %s', (_n, p, want) => {
+    const clips = [clip('a', 0, 1), clip('b', 2, 1), clip('c', 6, 1)];
+    expect(playStart(clips, p)).toBe(want);
+  });
+
+  it('only av clips on locked tracks still play', () => {
+    const clips = [clip('a', 1, 2, { track: 1 })];
+    expect(playStart(clips, 0)).toBe(0);
+    expect(pictureClipAt(clips, 1.5)?.id).toBe('a');
+    expect(playStart([clip('t', 0, 2, { kind: 'text' })], 0)).toBeNull();
+  });
+
+  it('texts and subtitles of a muted track are not drawn; its mosaics are', () => {
+    const clips = [
+      clip('s', 0, 2, { kind: 'subtitle', track: 1 }), clip('t', 0, 2, { kind: 'text', track: 1 }), clip('m', 0, 2, { kind: 'mosaic', track: 1 }),
+    ];
+    const muted = [track(0), track(1, { muted: 1 })];
+    expect([subtitleAt(clips, muted, 1), activeAt(clips, muted, 'text', 1), activeAt(clips, muted, 'mosaic', 1).map((c) => c.id)])
+      .toEqual([undefined, [], ['m']]);
+    expect(subtitleAt(clips, tracks, 1)?.id).toBe('s');
+  });
+
+  it.each([['16:9', 16 / 9], ['1:1', 1], ['9:16', 9 / 16], ['4:3', 9 / 16], [undefined, 9 / 16]] as const)(
+    'a %s project gives a stage of the export frame', (aspect, want) => expect(frameAspect(aspect)).toBe(want));
+
+  it('the lanes reach the ruler\'s last tick', () => {
+    // 10 s at 40 px/s: ticks to 25 s, 1000 px
+    expect(laneWidth(10, 40)).toBeGreaterThanOrEqual(25 * 40 + 32);
+    expect(laneWidth(1, 12)).toBe(600);
   });
 });
 

@@ -2,7 +2,7 @@
  * What the lanes and the preview stage show at a moment: zoom steps, ruler
  * ticks, time labels, the clip in the picture and the playback's next step.
  */
-import { clipEnd, isLocked, outPoint, timelineLength, type Clip, type Track } from './timeline';
+import { clipEnd, isMuted, outPoint, timelineLength, type Clip, type Track } from './timeline';
 
 export const ZOOM_START = 40;
 export const zoomOut = (z: number) => Math.max(12, z - 12);
@@ -18,58 +18,63 @@ export function timeLabel(s: number): string {
 /** Ruler ticks every 5 s: their seconds; ceil(length / 5) + 4 of them. */
 export const rulerTicks = (length: number) => Array.from({ length: Math.ceil(length / 5) + 4 }, (_, i) => i * 5);
 
-export const laneWidth = (length: number, z: number) => Math.max(600, length * z + 200);
+/** The lanes run as far as the ruler's last tick and its label. */
+export const laneWidth = (length: number, z: number) => Math.max(600, length * z + 200, (Math.ceil(length / 5) + 3) * 5 * z + 40);
 export const blockWidth = (len: number, z: number) => Math.max(20, len * z);
 
-/** The `av` clip the picture shows at `t`: highest unlocked track, latest start on a tie. */
-export function pictureClipAt(clips: Clip[], tracks: Track[], t: number): Clip | undefined {
+/**
+ * The `av` clip the picture shows at `t`: highest track, latest start on a tie.
+ * Locked tracks count: a lock only stops edits, the export still renders them.
+ */
+export function pictureClipAt(clips: Clip[], t: number): Clip | undefined {
   let best: Clip | undefined;
   for (const c of clips) {
-    if (c.kind !== 'av' || isLocked(tracks, c.track) || c.start_s > t || t >= clipEnd(c)) continue;
+    if (c.kind !== 'av' || c.start_s > t || t >= clipEnd(c)) continue;
     if (!best || c.track > best.track || (c.track === best.track && c.start_s > best.start_s)) best = c;
   }
   return best;
 }
 
-/** Where Play starts: the time and the clip to show, or null when there is nothing to play. */
-export function playStart(clips: Clip[], tracks: Track[], p: number): { t: number; clip: Clip } | null {
-  if (clips.length === 0) return null;
-  let t = p >= timelineLength(clips) - 0.05 ? 0 : p;
-  const first = clips.filter((c) => c.kind === 'av').sort((a, b) => a.start_s - b.start_s)[0];
-  const clip = pictureClipAt(clips, tracks, t) ?? first;
-  if (!clip) return null;
-  t = Math.max(t, clip.start_s);
-  return { t, clip };
+/** Where Play starts: the playhead, or 0 at the timeline's end; null when there is no picture to play. */
+export function playStart(clips: Clip[], p: number): number | null {
+  if (!clips.some((c) => c.kind === 'av')) return null;
+  return p >= timelineLength(clips) - 0.05 ? 0 : p;
 }
-
-export type PlayStep = { playhead: number; seek?: number; pause?: boolean };
 
 /**
- * One time update of the playing picture, which holds `held` at source time `v`.
- * The playhead follows the picture; when a higher track's clip takes over, or
- * the held clip runs out, the picture seeks to the clip that shows next, and
- * pauses when nothing follows.
+ * One step of playback from playhead `p`, `dt` seconds of wall clock after the last.
+ * `pictureTime` is the picture's source time while it is playing the clip at `p`
+ * (null while it is not, as in a gap or after its file ran out). The playhead follows
+ * the picture while it plays and the clock otherwise, never past the clip's end, so a
+ * gap lasts its length and playback always goes on to what comes next; at the
+ * timeline's end it stops.
  */
-export function playStep(clips: Clip[], tracks: Track[], held: Clip, v: number): PlayStep {
-  const playhead = held.start_s + (v - held.in_s);
-  const shown = pictureClipAt(clips, tracks, playhead);
-  if (v < outPoint(held) - 0.03) {
-    return shown && shown.id !== held.id ? { playhead, seek: playhead } : { playhead };
+export function playTick(clips: Clip[], p: number, dt: number, pictureTime: number | null): { playhead: number; stop: boolean } {
+  const c = pictureClipAt(clips, p);
+  let next = p + dt;
+  if (c) {
+    if (pictureTime !== null) next = Math.max(p, c.start_s + (pictureTime - c.in_s));
+    if (next >= clipEnd(c) - 0.03 || (pictureTime !== null && pictureTime >= outPoint(c) - 0.03)) next = Math.max(next, clipEnd(c));
   }
-  const end = clipEnd(held);
-  const after = pictureClipAt(clips, tracks, end);
-  if (after && after.id !== held.id) return { playhead, seek: end };
-  const next = clips
-    .filter((c) => c.id !== held.id && c.start_s >= end - 0.05)
-    .sort((a, b) => a.start_s - b.start_s)[0];
-  return next ? { playhead, seek: next.start_s } : { playhead, pause: true };
+  const length = timelineLength(clips);
+  return next >= length ? { playhead: length, stop: true } : { playhead: next, stop: false };
 }
 
-/** Overlays active at `p` (start ≤ p < end) of one kind, in list order. */
-export const activeAt = (clips: Clip[], kind: Clip['kind'], p: number) =>
-  clips.filter((c) => c.kind === kind && c.start_s <= p && p < clipEnd(c));
+/**
+ * Overlays active at `p` (start ≤ p < end) of one kind, in list order. Texts and
+ * subtitles of a muted track are left out, as the export leaves them out.
+ */
+export const activeAt = (clips: Clip[], tracks: Track[], kind: Clip['kind'], p: number) =>
+  clips.filter((c) => c.kind === kind && c.start_s <= p && p < clipEnd(c) && !(hidesWhenMuted(c) && isMuted(tracks, c.track)));
 
 /** The subtitle shown at `p`: highest track, latest start on a tie. */
-export function subtitleAt(clips: Clip[], p: number): Clip | undefined {
-  return activeAt(clips, 'subtitle', p).sort((a, b) => b.track - a.track || b.start_s - a.start_s)[0];
+export function subtitleAt(clips: Clip[], tracks: Track[], p: number): Clip | undefined {
+  return activeAt(clips, tracks, 'subtitle', p).sort((a, b) => b.track - a.track || b.start_s - a.start_s)[0];
 }
+
+/** Text and subtitle clips vanish from the export on a muted track; every other kind only goes silent. */
+export const hidesWhenMuted = (c: Clip) => c.kind === 'text' || c.kind === 'subtitle';
+
+/** The stage's width / height for a project's aspect ratio, as the export sizes its frame. */
+export const frameAspect = (aspectRatio: string | null | undefined) =>
+  aspectRatio === '16:9' ? 16 / 9 : aspectRatio === '1:1' ? 1 : 9 / 16;

@@ -9,6 +9,7 @@ import type { Asset, AssetKind, GenMode, ShotDetail, ShotUpdate, Take } from '..
 import { CreditsPill } from '../../components/CreditsPill';
 import { ReviewDialog } from '../../components/review/ReviewDialog';
 import { Button, TextArea } from '../../components/ui';
+import { StillVideo } from '../../components/StillVideo';
 import { dialog } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
@@ -459,7 +460,7 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
               return (
                 <div key={take.id} data-testid="take-card" data-selected={on} className={`overflow-hidden rounded-xl border-2 bg-card ${on ? 'border-accent' : 'border-line'}`}>
                   <div className="flex aspect-[9/16] items-center justify-center bg-black">
-                    {mediaReady && mediaSrc(take.file_path) && <video src={mediaSrc(take.file_path)} controls preload="metadata" className="h-full w-full object-contain" />}
+                    {mediaReady && mediaSrc(take.file_path) && <StillVideo src={mediaSrc(take.file_path)} controls className="h-full w-full object-contain" data-testid="take-video" />}
                   </div>
                   <div className="flex items-center gap-1.5 px-2 py-1.5">
                     <span className="font-mono text-[12px] text-t1">Take {no}</span>

@@ -1,0 +1,319 @@
+// The timeline editor and the shot card's takes in Chromium, on the in-page
+// stand-in with real media files made at test time: the picture at rest and
+// while playing through gaps, drags and trims by pointer, the stage's shape
+// and the save state.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { commandCalls, pageSession, signedIn } from './harness.mjs';
+
+const T = 20_000; // upper bound for every wait
+
+const mediaDir = mkdtempSync(join(tmpdir(), 'vistora-page-editor-'));
+after(() => rmSync(mediaDir, { recursive: true, force: true }));
+const open = pageSession({ mediaDir });
+
+before(() => {
+  // Two seconds of one colour each, 16:9.
+  mkdirSync(join(mediaDir, 'abc'), { recursive: true });
+  for (const c of ['red', 'blue']) {
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${c}:s=64x36:d=2:r=25`,
+      '-c:v', 'libvpx', '-b:v', '200k', join(mediaDir, 'abc', `${c}.webm`)], { timeout: 60_000 });
+  }
+});
+
+const clip = (id, start, len, more = {}) => ({
+  id, take_id: '', file_path: 'abc/red.webm', src_duration: 2, track: 0, start_s: start, in_s: 0, out_s: len,
+  transition: 'none', transition_dur: 0.5, volume: 1, muted: 0, kind: 'av', text: '', pos_x: 0.5, pos_y: 0.5, ...more,
+});
+const blue = { file_path: 'abc/blue.webm' };
+const track = (idx, more = {}) => ({ idx, kind: 'video', locked: 0, muted: 0, ...more });
+
+/** One project and its stored timeline; self-contained, since it is serialised into the page. */
+function editorFakes(api, seed) {
+  let stored = seed.timeline;
+  api.handle('project_get', () => ({ id: 'abc', title: '夜航西站', aspect_ratio: seed.aspect, episode_count: 1, asset_count: 0 }));
+  api.handle('storage_root', () => '/data/media');
+  api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: 100 }));
+  api.handle('task_stats', () => ({ active: 0, today_succeeded: 0, failed: 0, total: 0 }));
+  api.handle('episode_list', () => []);
+  api.handle('edit_get', () => stored);
+  api.handle('edit_auto_import', () => (stored = seed.imported));
+  api.handle('edit_save', async () => {
+    // The test lets a save finish when it wants to edit during one.
+    if (seed.holdSave) await new Promise((resolve) => (window.__finishSave = resolve));
+    return null;
+  });
+}
+
+/** Lets the save the page is waiting on finish. */
+const finishSave = async (page) => {
+  await page.waitForFunction(() => typeof window.__finishSave === 'function', null, { timeout: T });
+  await page.evaluate(() => {
+    const finish = window.__finishSave;
+    window.__finishSave = null;
+    finish();
+  });
+};
+
+const openEditor = (seed, extra = {}) =>
+  open({
+    hash: '/p/abc/editor', session: signedIn(), media: true, fakes: editorFakes,
+    fakesArg: { aspect: '16:9', ...seed }, ...extra,
+  });
+
+/** What the preview shows: 'red', 'blue', 'black' (no picture) or null while the frame is not there yet. */
+const picture = (page) =>
+  page.evaluate(() => {
+    const v = document.querySelector('[data-testid=preview-video]');
+    if (!v) return null;
+    if (getComputedStyle(v).visibility === 'hidden') return 'black';
+    if (v.readyState < 2 || v.seeking) return null;
+    const c = document.createElement('canvas');
+    c.width = v.videoWidth;
+    c.height = v.videoHeight;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(v, 0, 0);
+    const [r, g, b] = ctx.getImageData(c.width / 2, c.height / 2, 1, 1).data;
+    if (r > 150 && b < 100) return 'red';
+    if (b > 150 && r < 100) return 'blue';
+    return r + g + b < 60 ? 'black' : `rgb(${r},${g},${b})`;
+  });
+
+const waitPicture = async (page, want) => {
+  const start = Date.now();
+  let seen;
+  while (Date.now() - start < T) {
+    seen = await picture(page);
+    if (seen === want) return;
+    await page.waitForTimeout(50);
+  }
+  const state = await page.evaluate(() => {
+    const v = document.querySelector('[data-testid=preview-video]');
+    const head = document.querySelector('[data-testid=editor-playhead]')?.style.left;
+    return v && { src: v.currentSrc, time: v.currentTime, ready: v.readyState, paused: v.paused, seeking: v.seeking, error: v.error?.code, head };
+  });
+  assert.fail(`expected the preview to show ${want}, saw ${seen} (${JSON.stringify(state)})`);
+};
+
+/** The playhead in seconds, from its line at zoom 40. */
+const playheadAt = (page) => page.getByTestId('editor-playhead').evaluate((e) => parseFloat(e.style.left) / 40);
+
+/** Records every playhead position from now on, to check that playback never runs backwards. */
+const recordPlayhead = (page) =>
+  page.evaluate(() => {
+    window.__heads = [];
+    const line = document.querySelector('[data-testid=editor-playhead]');
+    new MutationObserver(() => window.__heads.push(parseFloat(line.style.left) / 40)).observe(line, { attributes: true });
+  });
+
+const clickRuler = (page, seconds) =>
+  page.getByTestId('editor-ruler').click({ position: { x: seconds * 40, y: 12 } });
+
+const playButton = (page, name) => page.getByTestId('editor-toolbar').getByRole('button', { name, exact: true });
+
+const block = (page, id) => page.locator(`[data-clip="${id}"]`);
+const box = (page, id) => block(page, id).evaluate((e) => ({ top: parseFloat(e.style.top), left: parseFloat(e.style.left), width: parseFloat(e.style.width) }));
+
+describe('preview at rest', () => {
+  it('shows the frame at the playhead after loading, after a seek, and black in a gap', async () => {
+    const page = await openEditor({ timeline: { clips: [clip('a', 0, 2), clip('b', 3, 2, blue)], tracks: [track(0)] } });
+    await waitPicture(page, 'red');
+    await clickRuler(page, 4);
+    await waitPicture(page, 'blue');
+    await clickRuler(page, 2.5);
+    await waitPicture(page, 'black');
+    await page.close();
+  });
+
+  it('shows the first imported clip right after auto-import', async () => {
+    const imported = { clips: [clip('a', 0, 2, blue)], tracks: [track(0)] };
+    const page = await openEditor({ timeline: { clips: [], tracks: [] }, imported });
+    await page.getByTestId('editor-empty').getByRole('button').click();
+    await waitPicture(page, 'blue');
+    await page.close();
+  });
+
+  it('shows and plays a clip of a locked track, as the export renders it', async () => {
+    const page = await openEditor({ timeline: { clips: [clip('a', 0, 2, blue)], tracks: [track(0, { locked: 1 })] } });
+    await waitPicture(page, 'blue');
+    await playButton(page, '播放').click();
+    await playButton(page, '暂停').waitFor({ timeout: T });
+    await page.waitForFunction(() => !document.querySelector('[data-testid=preview-video]').paused, null, { timeout: T });
+    await page.close();
+  });
+});
+
+describe('playback', () => {
+  it('plays through a gap before a subtitle to the next clip and stops at the end', async () => {
+    // The probe that once looped 0 → 1.9 → 3.0 → 0: A 0-2 s, a subtitle at 3 s, B at 4 s.
+    const clips = [clip('a', 0, 2), clip('s', 3, 0.5, { kind: 'subtitle', track: 1, text: '你好', file_path: '' }), clip('b', 4, 1, blue)];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0), track(1, { kind: 'subtitle' })] } });
+    await waitPicture(page, 'red');
+    await recordPlayhead(page);
+    await playButton(page, '播放').click();
+    await waitPicture(page, 'black');
+    await waitPicture(page, 'blue');
+    await playButton(page, '播放').waitFor({ timeout: T });
+    const heads = await page.evaluate(() => window.__heads);
+    assert.ok(heads.every((h, i) => i === 0 || h >= heads[i - 1]), `the playhead ran backwards: ${heads.join(' ')}`);
+    assert.equal(await playheadAt(page), 5);
+    await page.close();
+  });
+
+  it('Play in a gap starts where the playhead is', async () => {
+    const clips = [clip('a', 0, 1), clip('b', 2, 1, blue), clip('c', 6, 1)];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0)] } });
+    await clickRuler(page, 5);
+    await waitPicture(page, 'black');
+    await recordPlayhead(page);
+    await playButton(page, '播放').click();
+    await waitPicture(page, 'red');
+    const heads = await page.evaluate(() => window.__heads);
+    assert.ok(heads.length > 0 && heads.every((h) => h >= 5), `played from ${Math.min(...heads)}`);
+    await page.close();
+  });
+});
+
+describe('clip gestures', () => {
+  const twoTracks = { clips: [clip('a', 1, 2)], tracks: [track(0), track(1)] };
+
+  it('a clip dragged onto another track stops following on release outside the lanes', async () => {
+    const page = await openEditor({ timeline: twoTracks });
+    const r = await block(page, 'a').boundingBox();
+    // Rows are drawn highest track first: track 0 is the second row, 40 px below track 1.
+    assert.equal((await box(page, 'a')).top, 44);
+    await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(r.x + r.width / 2 + 80, r.y - 30, { steps: 5 });
+    const moved = await box(page, 'a');
+    assert.deepEqual([moved.top, moved.left], [4, 120]);
+    // Released over the preview, far from the lanes.
+    const stage = await page.getByTestId('preview').boundingBox();
+    await page.mouse.move(stage.x + 10, stage.y + 10, { steps: 5 });
+    await page.mouse.up();
+    const dropped = await box(page, 'a');
+    await page.mouse.move(r.x + 300, r.y + 20, { steps: 5 });
+    assert.deepEqual(await box(page, 'a'), dropped);
+    await page.close();
+  });
+
+  it('Escape ends a drag', async () => {
+    const page = await openEditor({ timeline: twoTracks });
+    const r = await block(page, 'a').boundingBox();
+    await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(r.x + r.width / 2 + 80, r.y + r.height / 2, { steps: 4 });
+    await page.keyboard.press('Escape');
+    const held = await box(page, 'a');
+    await page.mouse.move(r.x + r.width / 2 + 200, r.y + r.height / 2, { steps: 4 });
+    assert.deepEqual(await box(page, 'a'), held);
+    await page.mouse.up();
+    await page.close();
+  });
+
+  it('trims of a clip sharing its start with another keep its length and place', async () => {
+    const clips = [clip('twin', 5, 2), clip('c', 5, 3, { src_duration: 10 })];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0)] } });
+    const dragHandle = async (side, dx) => {
+      const r = await block(page, 'c').boundingBox();
+      const x = side === 'right' ? r.x + r.width - 3 : r.x + 3;
+      await page.mouse.move(x, r.y + r.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(x + dx, r.y + r.height / 2, { steps: 2 });
+      await page.mouse.up();
+    };
+    await dragHandle('right', 10);
+    assert.deepEqual(await box(page, 'c'), { top: 4, left: 200, width: 130 });
+    await dragHandle('left', 10);
+    assert.deepEqual(await box(page, 'c'), { top: 4, left: 210, width: 120 });
+    assert.deepEqual(await box(page, 'twin'), { top: 4, left: 200, width: 80 });
+    await page.close();
+  });
+});
+
+describe('stage and save', () => {
+  it('the stage keeps the project\'s aspect ratio in a narrow window', async () => {
+    for (const [aspect, ratio] of [['16:9', 16 / 9], ['9:16', 9 / 16]]) {
+      const page = await openEditor({ aspect, timeline: { clips: [clip('a', 0, 2)], tracks: [track(0)] } }, { viewport: { width: 760, height: 1000 } });
+      await waitPicture(page, 'red');
+      const stage = await page.getByTestId('preview-stage').boundingBox();
+      const area = await page.getByTestId('preview').boundingBox();
+      assert.ok(Math.abs(stage.width / stage.height - ratio) < 0.02, `${aspect}: ${stage.width}x${stage.height}`);
+      assert.ok(stage.width <= area.width + 0.5 && stage.height <= area.height + 0.5);
+      assert.ok(Math.abs(stage.width - area.width) < 1 || Math.abs(stage.height - area.height) < 1, 'the stage fills the area one way');
+      await page.close();
+    }
+  });
+
+  it('Save takes the primary look while unsaved, and again after edits made during a save', async () => {
+    const page = await openEditor({ holdSave: true, timeline: { clips: [clip('a', 0, 2)], tracks: [track(0)] } });
+    const save = page.getByTestId('editor-save');
+    const look = () => save.getAttribute('data-variant');
+    await block(page, 'a').waitFor({ timeout: T });
+    assert.equal(await look(), 'secondary');
+    await playButton(page, '文字').click();
+    assert.equal(await look(), 'primary');
+    await save.click();
+    await page.waitForFunction(() => typeof window.__finishSave === 'function', null, { timeout: T });
+    await playButton(page, '马赛克').click();
+    await finishSave(page);
+    await page.getByRole('status').filter({ hasText: '时间线已保存' }).first().waitFor({ timeout: T });
+    assert.equal(await look(), 'primary');
+    const [sent] = await commandCalls(page, 'edit_save');
+    assert.deepEqual(sent.args.clips.map((c) => c.kind), ['av', 'text']);
+    await save.click();
+    await finishSave(page);
+    await page.waitForFunction(() => document.querySelector('[data-testid=editor-save]').dataset.variant === 'secondary', null, { timeout: T });
+    await page.close();
+  });
+});
+
+describe('take cards', () => {
+  function shotFakes(api) {
+    api.handle('project_get', () => ({ id: 'abc', title: '夜航西站', episode_count: 1, asset_count: 0 }));
+    api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: 100 }));
+    api.handle('task_stats', () => ({ active: 0, today_succeeded: 0, failed: 0, total: 0 }));
+    api.handle('storage_root', () => '/data/media');
+    api.handle('episode_list', () => [{ id: 'e1', project_id: 'abc', no: 1, title: '雨夜', status: 'planning', shot_count: 1 }]);
+    api.handle('shot_list', () => [{
+      id: 's1', episode_id: 'e1', scene_no: 1, shot_no: 1, order_key: '0', duration_s: 5, action_prompt: '动作', dialogue: null,
+      gen_mode: 't2v', selected_take_id: 'b', assets: [], take_count: 2, last_task_status: null,
+    }]);
+    api.handle('settings_get', () => ({ model_video: '' }));
+    api.handle('ai_models', () => ({ video: [] }));
+    api.handle('asset_list', () => []);
+    api.handle('shot_compose_prompt', () => ({ text: 'p', segments: [], ref_images: [], ref_limit: 4, truncated: [] }));
+    api.handle('take_list', () => [
+      { id: 'b', shot_id: 's1', task_id: 't', file_path: 'abc/blue.webm' },
+      { id: 'a', shot_id: 's1', task_id: 't', file_path: 'abc/red.webm' },
+    ]);
+    api.handle('ai_estimate', () => ({ credits: 10, balance: 100, sufficient: true }));
+  }
+
+  it('every take shows its first frame before it is played', async () => {
+    const page = await open({ hash: '/p/abc/shots?ep=e1', session: signedIn(), media: true, fakes: shotFakes });
+    const videos = page.getByTestId('take-video');
+    await videos.nth(1).waitFor({ timeout: T });
+    const colours = await page.waitForFunction(() => {
+      const out = [...document.querySelectorAll('[data-testid=take-video]')].map((v) => {
+        if (v.readyState < 2 || v.seeking || !v.paused) return null;
+        const c = document.createElement('canvas');
+        c.width = v.videoWidth;
+        c.height = v.videoHeight;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(v, 0, 0);
+        const [r, , b] = ctx.getImageData(c.width / 2, c.height / 2, 1, 1).data;
+        return r > 150 ? 'red' : b > 150 ? 'blue' : 'black';
+      });
+      return out.every((x) => x !== null) && out;
+    }, null, { timeout: T });
+    assert.deepEqual(await colours.jsonValue(), ['blue', 'red']);
+    const looks = await videos.evaluateAll((vs) => vs.map((v) => `${v.controls}:${v.preload}:${v.className}`));
+    assert.equal(new Set(looks).size, 1);
+    await page.close();
+  });
+});
