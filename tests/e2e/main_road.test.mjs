@@ -114,12 +114,14 @@ describe('the main road in the real window', { timeout: 290000 }, () => {
       return true;
     });
     await step('09-take');
+    await walk.orPicture(waitFor('the take\'s first frame', () => walk.showsPicture('[data-testid=take-card] video'), 30000));
 
     // The timeline: import the takes and render the film.
     await walk.click('[data-testid=nav-editor]');
     await walk.find('[data-testid=editor-empty]');
     await walk.click('[data-testid=editor-empty] button');
     await walk.orPicture(waitFor('the imported clip', () => walk.run(() => document.querySelectorAll('[data-clip]').length === 1), 30000));
+    await walk.orPicture(waitFor('the picture at the playhead', () => walk.showsPicture('[data-testid=preview-stage]'), 30000));
     await step('10-timeline');
     await walk.click('[data-testid=editor-export]');
     await walk.find('[data-testid=export-dialog]');

@@ -79,6 +79,9 @@ describe('timeline editor in the real window', { timeout: 280000 }, () => {
     await walk.screenshot('editor-empty');
     await walk.click('[data-testid=editor-empty] button');
     await waitFor('two imported clips', async () => (await clipBoxes()).length === 2, 30000);
+    // At rest, right after the import, the preview shows the frame at the playhead.
+    await walk.orPicture(waitFor('the picture at the playhead', () => walk.showsPicture('[data-testid=preview-stage]'), 30000));
+    await walk.screenshot('editor-imported');
 
     // Drag the second clip 3 s right, then back to within a few pixels of the first clip's end: it snaps there.
     let [first, second] = await clipBoxes();

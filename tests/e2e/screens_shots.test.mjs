@@ -62,6 +62,13 @@ describe('the storyboard in the real window', { timeout: 300000 }, () => {
     await walk.find('[data-testid=shot-generate]', { text: '已入队' });
     await walk.find('[data-testid=take-card] video', { ms: GENERATION_MS });
     await walk.find('[data-testid=shot-generate]', { text: '生成本镜' });
+    // Before anyone plays it, the take shows its first frame, not a black box.
+    await walk.run(() => {
+      document.querySelector('[data-testid=take-card]').scrollIntoView({ block: 'center' });
+      return true;
+    });
+    await walk.orPicture(waitFor('the take\'s first frame', () => walk.showsPicture('[data-testid=take-card] video'), 30000));
+    await walk.screenshot('shot-card-take-at-rest');
     const played = await walk.run(
       () =>
         new Promise((resolve) => {

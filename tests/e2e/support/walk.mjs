@@ -1,6 +1,7 @@
 // Walking through screens of the real window: find, click and type by CSS
 // selector with bounded waits, sign in through the sign-in screen against
 // fakecloud, and save a PNG of each screen passed into build/e2e-shots/.
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { AppSession } from './app_session.mjs';
@@ -119,6 +120,36 @@ export class Walk {
         }),
       css,
     );
+  }
+
+  /**
+   * True when the middle half of the element `css` shows a picture rather than
+   * black in a picture of the window. Read from the window, because the page
+   * cannot read back frames that come from the media server.
+   */
+  async showsPicture(css) {
+    const r = await this.run((s) => {
+      const b = document.querySelector(s)?.getBoundingClientRect();
+      return b ? { x: b.left, y: b.top, width: b.width, height: b.height, scale: devicePixelRatio } : null;
+    }, css);
+    if (!r || r.width < 8 || r.height < 8) return false;
+    const png = Buffer.from(await this.app.command('GET', '/screenshot'), 'base64');
+    const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+    const rgb = execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'png_pipe', '-i', '-', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+      { input: png, maxBuffer: 64 << 20, timeout: 30000 });
+    const span = (from, size, limit) => [Math.max(0, Math.round((from + size / 4) * r.scale)), Math.min(limit, Math.round((from + (size * 3) / 4) * r.scale))];
+    const [x0, x1] = span(r.x, r.width, width);
+    const [y0, y1] = span(r.y, r.height, height);
+    let lit = 0;
+    let all = 0;
+    for (let y = y0; y < y1; y += 2) {
+      for (let x = x0; x < x1; x += 2) {
+        const i = (y * width + x) * 3;
+        all++;
+        if (Math.max(rgb[i], rgb[i + 1], rgb[i + 2]) > 48) lit++;
+      }
+    }
+    return all > 0 && lit / all > 0.25;
   }
 
   /** Saves the window as `<shots>/<name>.png` once fonts are in; answers the path. */

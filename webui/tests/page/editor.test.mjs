@@ -272,6 +272,26 @@ describe('stage and save', () => {
   });
 });
 
+describe('look', () => {
+  it('selecting a clip with controls moves nothing in the toolbar', async () => {
+    const clips = [clip('a', 0, 2), clip('t', 0, 1, { kind: 'text', track: 1, file_path: '', text: '{"content":"标题"}' })];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0), track(1, { kind: 'text' })] } }, { viewport: { width: 1000, height: 800 } });
+    const toolbar = page.getByTestId('editor-toolbar');
+    await block(page, 't').waitFor({ timeout: T });
+    const places = () => toolbar.locator('button').evaluateAll((bs) => bs.map((b) => {
+      const r = b.getBoundingClientRect();
+      return `${b.textContent}@${Math.round(r.left)},${Math.round(r.top)}`;
+    }));
+    const height = async () => (await toolbar.boundingBox()).height;
+    const [before, tall] = [await places(), await height()];
+    await block(page, 't').click();
+    await page.getByTestId('text-inspector').waitFor({ timeout: T });
+    assert.equal(await height(), tall);
+    assert.deepEqual((await places()).slice(0, before.length), before);
+    await page.close();
+  });
+});
+
 describe('take cards', () => {
   function shotFakes(api) {
     api.handle('project_get', () => ({ id: 'abc', title: '夜航西站', episode_count: 1, asset_count: 0 }));

@@ -3,7 +3,7 @@ import {
   Captions, ChevronDown, EyeOff, Film, Lock, Music, Pause, Play, Plus, Scissors, Sparkles, Trash2, Type, Unlink, Volume2, VolumeX,
   ZoomIn, ZoomOut, Grid3x3, Loader2, Download,
 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
 import { appApi, editApi, mediaRoot, mediaSrc, projectsApi } from '../../api/client';
@@ -368,87 +368,92 @@ export function EditorScreen() {
         onClip={patchClip}
         bind={bind}
       />
-      <div className="flex flex-wrap items-center gap-1.5 border-y border-hair px-4 py-2" data-testid="editor-toolbar">
-        <Tool icon={playing ? <Pause size={14} /> : <Play size={14} />} label={t(playing ? 'edit.pause' : 'edit.playAll')} onClick={play} />
-        <Tool icon={<Scissors size={14} />} label={t('edit.split')} disabled={!sel} onClick={() => setEdit((e) => splitAt(e, playhead, now()))} />
-        <Tool icon={<Trash2 size={14} />} label={t('edit.delete')} danger disabled={!sel} onClick={() => sel && setEdit((e) => deleteClip(e, sel.id))} />
-        <Tool
-          icon={<Unlink size={14} />}
-          label={t('edit.detachAudio')}
-          disabled={!(sel?.kind === 'av' && sel.muted === 0)}
-          onClick={() => {
-            setEdit((e) => detachAudio(e, now()));
-            toast(t('edit.audioDetached'), 'success');
-          }}
-        />
-        <Tool
-          icon={sel?.muted ? <VolumeX size={14} /> : <Volume2 size={14} />}
-          label={t(sel?.muted ? 'edit.unmuteClip' : 'edit.muteClip')}
-          disabled={soundless}
-          onClick={() => sel && patchClip(sel.id, { muted: sel.muted ? 0 : 1 })}
-        />
-        <div className="relative">
-          <Tool icon={<Volume2 size={14} />} label={sel && !soundless ? `${Math.round(sel.volume * 100)}%` : t('edit.volume')} disabled={soundless} onClick={() => setPopup(popup === 'volume' ? null : 'volume')} />
-          {popup === 'volume' && sel && (
-            <Popover onClose={() => setPopup(null)}>
-              <div className="flex items-center gap-2 p-2 text-[12px]">
-                {t('edit.volume')} <span className="w-10 font-mono">{Math.round(sel.volume * 100)}%</span>
-                <input type="range" min={0} max={200} step={5} value={Math.round(sel.volume * 100)} onChange={(e) => patchClip(sel.id, { volume: volumeFromPercent(Number(e.target.value)) })} />
-              </div>
-            </Popover>
-          )}
-        </div>
-        <Tool icon={<ZoomOut size={14} />} title="-" onClick={() => setZoom(zoomOut)} />
-        <Tool icon={<ZoomIn size={14} />} title="+" onClick={() => setZoom(zoomIn)} />
-        <Tool icon={<Film size={14} />} label={t('edit.uploadVideo')} disabled={busy !== null} onClick={() => void importMedia('video')} />
-        <Tool icon={<Type size={14} />} label={t('edit.addText')} onClick={() => setEdit((e) => addOverlay(e, 'text', playhead, now(), t('edit.textDefault')))} />
-        <Tool icon={<Music size={14} />} label={t('edit.bgm')} disabled={busy !== null} spin={busy === 'import'} onClick={() => void importMedia('music')} />
-        <Tool icon={<Grid3x3 size={14} />} label={t('edit.mosaic')} disabled={avCount === 0} onClick={() => setEdit((e) => addOverlay(e, 'mosaic', playhead, now(), ''))} />
-        {textP && sel && (
-          <div className="flex items-center gap-1.5 text-[12px]" data-testid="text-inspector">
-            <input className="h-8 w-32 rounded border border-line-input bg-input px-2" placeholder={t('edit.textContent')} value={textP.content} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { content: e.target.value }) })} />
-            <select className="h-8 rounded border border-line-input bg-input px-1" value={textP.font} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { font: e.target.value }) })}>
-              {FONTS.map((f) => <option key={f.key} value={f.key}>{t(f.labelKey)}</option>)}
-            </select>
-            {t('edit.textSize')}
-            <input type="range" min={2} max={20} value={Math.round(textP.size * 100)} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { size: Number(e.target.value) / 100 }) })} />
-            <span className="w-5 font-mono">{Math.round(textP.size * 100)}</span>
-            <input type="color" title={t('edit.textColor')} value={textP.color} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { color: e.target.value }) })} />
+      {/* Two rows of fixed height that never wrap: selecting a clip only fills the end of the second row. */}
+      <div className="border-y border-hair px-4 py-1" data-testid="editor-toolbar">
+        <div className="flex h-10 items-center gap-1.5 overflow-x-auto whitespace-nowrap">
+          <Tool icon={playing ? <Pause size={14} /> : <Play size={14} />} label={t(playing ? 'edit.pause' : 'edit.playAll')} onClick={play} />
+          <Tool icon={<Scissors size={14} />} label={t('edit.split')} disabled={!sel} onClick={() => setEdit((e) => splitAt(e, playhead, now()))} />
+          <Tool icon={<Trash2 size={14} />} label={t('edit.delete')} danger disabled={!sel} onClick={() => sel && setEdit((e) => deleteClip(e, sel.id))} />
+          <Tool
+            icon={<Unlink size={14} />}
+            label={t('edit.detachAudio')}
+            disabled={!(sel?.kind === 'av' && sel.muted === 0)}
+            onClick={() => {
+              setEdit((e) => detachAudio(e, now()));
+              toast(t('edit.audioDetached'), 'success');
+            }}
+          />
+          <Tool
+            icon={sel?.muted ? <VolumeX size={14} /> : <Volume2 size={14} />}
+            label={t(sel?.muted ? 'edit.unmuteClip' : 'edit.muteClip')}
+            disabled={soundless}
+            onClick={() => sel && patchClip(sel.id, { muted: sel.muted ? 0 : 1 })}
+          />
+          <div className="relative">
+            <Tool icon={<Volume2 size={14} />} label={sel && !soundless ? `${Math.round(sel.volume * 100)}%` : t('edit.volume')} disabled={soundless} onClick={() => setPopup(popup === 'volume' ? null : 'volume')} />
+            {popup === 'volume' && sel && (
+              <Popover onClose={() => setPopup(null)}>
+                <div className="flex items-center gap-2 p-2 text-[12px]">
+                  {t('edit.volume')} <span className="w-10 font-mono">{Math.round(sel.volume * 100)}%</span>
+                  <input type="range" min={0} max={200} step={5} value={Math.round(sel.volume * 100)} onChange={(e) => patchClip(sel.id, { volume: volumeFromPercent(Number(e.target.value)) })} />
+                </div>
+              </Popover>
+            )}
           </div>
-        )}
-        {mosaicP && sel && (
-          <div className="flex items-center gap-1.5 text-[12px]" data-testid="mosaic-inspector">
-            <Tool icon={<Grid3x3 size={14} />} label={t(mosaicP.shape === 'rect' ? 'edit.mosaicRect' : 'edit.mosaicCircle')} onClick={() => patchClip(sel.id, { text: writeMosaic(sel.text, { shape: mosaicP.shape === 'rect' ? 'circle' : 'rect' }) })} />
-            <Tool icon={<Sparkles size={14} />} label={t(mosaicP.style === 'pixel' ? 'edit.mosaicPixel' : 'edit.mosaicBlur')} onClick={() => patchClip(sel.id, { text: writeMosaic(sel.text, { style: mosaicP.style === 'pixel' ? 'blur' : 'pixel' }) })} />
-            {t('edit.mosaicStrength')}
-            <input type="range" min={3} max={40} value={Math.round(mosaicP.strength * 100)} onChange={(e) => patchClip(sel.id, { text: writeMosaic(sel.text, { strength: Number(e.target.value) / 100 }) })} />
-            <span className="w-5 font-mono">{Math.round(mosaicP.strength * 100)}</span>
+          <Tool icon={<ZoomOut size={14} />} title="-" onClick={() => setZoom(zoomOut)} />
+          <Tool icon={<ZoomIn size={14} />} title="+" onClick={() => setZoom(zoomIn)} />
+          <div className="ml-auto font-mono text-[12px] text-t3" data-testid="editor-time">{timeLabel(playhead)} / {timeLabel(length)}</div>
+        </div>
+        <div className="flex h-10 items-center gap-1.5 overflow-x-auto whitespace-nowrap">
+          <Tool icon={<Film size={14} />} label={t('edit.uploadVideo')} disabled={busy !== null} onClick={() => void importMedia('video')} />
+          <Tool icon={<Type size={14} />} label={t('edit.addText')} onClick={() => setEdit((e) => addOverlay(e, 'text', playhead, now(), t('edit.textDefault')))} />
+          <Tool icon={<Music size={14} />} label={t('edit.bgm')} disabled={busy !== null} spin={busy === 'import'} onClick={() => void importMedia('music')} />
+          <Tool icon={<Grid3x3 size={14} />} label={t('edit.mosaic')} disabled={avCount === 0} onClick={() => setEdit((e) => addOverlay(e, 'mosaic', playhead, now(), ''))} />
+          <div className="relative">
+            <Tool icon={<Captions size={14} />} label={`${t('edit.autoSubtitle')}`} disabled={busy !== null} spin={busy === 'subtitle'} onClick={() => setPopup(popup === 'subtitle' ? null : 'subtitle')} />
+            {popup === 'subtitle' && (
+              <Popover onClose={() => setPopup(null)}>
+                {([[true, 'edit.subByAsr', 'edit.subByAsrHint'], [false, 'edit.subByScript', 'edit.subByScriptHint']] as const).map(([asr, title, hint]) => (
+                  <button key={title} type="button" className="block w-64 rounded px-2 py-1.5 text-left hover:bg-navsel" onClick={() => void subtitles(asr)}>
+                    <div className="text-[13px]">{t(title)}</div>
+                    <div className="text-[11px] text-t4">{t(hint)}</div>
+                  </button>
+                ))}
+              </Popover>
+            )}
           </div>
-        )}
-        <div className="relative">
-          <Tool icon={<Captions size={14} />} label={`${t('edit.autoSubtitle')}`} disabled={busy !== null} spin={busy === 'subtitle'} onClick={() => setPopup(popup === 'subtitle' ? null : 'subtitle')} />
-          {popup === 'subtitle' && (
-            <Popover onClose={() => setPopup(null)}>
-              {([[true, 'edit.subByAsr', 'edit.subByAsrHint'], [false, 'edit.subByScript', 'edit.subByScriptHint']] as const).map(([asr, title, hint]) => (
-                <button key={title} type="button" className="block w-64 rounded px-2 py-1.5 text-left hover:bg-navsel" onClick={() => void subtitles(asr)}>
-                  <div className="text-[13px]">{t(title)}</div>
-                  <div className="text-[11px] text-t4">{t(hint)}</div>
-                </button>
-              ))}
-            </Popover>
+          <div className="relative">
+            <Tool icon={<ChevronDown size={14} />} label={t('edit.transAll')} disabled={busy !== null || avCount < 2} onClick={() => setPopup(popup === 'transAll' ? null : 'transAll')} />
+            {popup === 'transAll' && (
+              <Popover onClose={() => setPopup(null)}>
+                {TRANSITIONS.map((x) => (
+                  <MenuRow key={x} onClick={() => { setEdit((e) => ({ ...e, clips: setAllTransitions(e.clips, x) })); setPopup(null); }}>{transLabel(x)}</MenuRow>
+                ))}
+              </Popover>
+            )}
+          </div>
+          {textP && sel && (
+            <div className="flex items-center gap-1.5 text-[12px]" data-testid="text-inspector">
+              <input className="h-8 w-32 rounded border border-line-input bg-input px-2" placeholder={t('edit.textContent')} value={textP.content} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { content: e.target.value }) })} />
+              <select className="h-8 rounded border border-line-input bg-input px-1" value={textP.font} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { font: e.target.value }) })}>
+                {FONTS.map((f) => <option key={f.key} value={f.key}>{t(f.labelKey)}</option>)}
+              </select>
+              {t('edit.textSize')}
+              <input type="range" min={2} max={20} value={Math.round(textP.size * 100)} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { size: Number(e.target.value) / 100 }) })} />
+              <span className="w-5 font-mono">{Math.round(textP.size * 100)}</span>
+              <input type="color" title={t('edit.textColor')} value={textP.color} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { color: e.target.value }) })} />
+            </div>
+          )}
+          {mosaicP && sel && (
+            <div className="flex items-center gap-1.5 text-[12px]" data-testid="mosaic-inspector">
+              <Tool icon={<Grid3x3 size={14} />} label={t(mosaicP.shape === 'rect' ? 'edit.mosaicRect' : 'edit.mosaicCircle')} onClick={() => patchClip(sel.id, { text: writeMosaic(sel.text, { shape: mosaicP.shape === 'rect' ? 'circle' : 'rect' }) })} />
+              <Tool icon={<Sparkles size={14} />} label={t(mosaicP.style === 'pixel' ? 'edit.mosaicPixel' : 'edit.mosaicBlur')} onClick={() => patchClip(sel.id, { text: writeMosaic(sel.text, { style: mosaicP.style === 'pixel' ? 'blur' : 'pixel' }) })} />
+              {t('edit.mosaicStrength')}
+              <input type="range" min={3} max={40} value={Math.round(mosaicP.strength * 100)} onChange={(e) => patchClip(sel.id, { text: writeMosaic(sel.text, { strength: Number(e.target.value) / 100 }) })} />
+              <span className="w-5 font-mono">{Math.round(mosaicP.strength * 100)}</span>
+            </div>
           )}
         </div>
-        <div className="relative">
-          <Tool icon={<ChevronDown size={14} />} label={t('edit.transAll')} disabled={busy !== null || avCount < 2} onClick={() => setPopup(popup === 'transAll' ? null : 'transAll')} />
-          {popup === 'transAll' && (
-            <Popover onClose={() => setPopup(null)}>
-              {TRANSITIONS.map((x) => (
-                <MenuRow key={x} onClick={() => { setEdit((e) => ({ ...e, clips: setAllTransitions(e.clips, x) })); setPopup(null); }}>{transLabel(x)}</MenuRow>
-              ))}
-            </Popover>
-          )}
-        </div>
-        <div className="ml-auto font-mono text-[12px] text-t3" data-testid="editor-time">{timeLabel(playhead)} / {timeLabel(length)}</div>
       </div>
       <div ref={lanes} className="relative min-h-0 flex-1 overflow-auto" onPointerMove={onLaneMove} onPointerUp={endDrag} data-testid="editor-lanes">
         <div className="flex" style={{ width: 92 + laneWidth(length, zoom) }}>
@@ -589,11 +594,19 @@ export function EditorScreen() {
   );
 }
 
+/** A small menu under its trigger, placed on the window so that a toolbar or lanes that scroll cannot clip it. */
 function Popover({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  const mark = useRef<HTMLSpanElement>(null);
+  const [at, setAt] = useState<{ left: number; top: number } | null>(null);
+  useLayoutEffect(() => {
+    const r = mark.current?.parentElement?.getBoundingClientRect();
+    if (r) setAt({ left: Math.max(0, Math.min(r.left, window.innerWidth - 280)), top: r.bottom + 4 });
+  }, []);
   return (
     <>
+      <span ref={mark} hidden />
       <div className="fixed inset-0 z-20" onClick={onClose} />
-      <div className="absolute left-0 top-full z-30 mt-1 rounded-lg border border-line bg-card p-1 shadow-lg">{children}</div>
+      <div className="fixed z-30 rounded-lg border border-line bg-card p-1 shadow-lg" style={at ?? { visibility: 'hidden' }}>{children}</div>
     </>
   );
 }
@@ -648,8 +661,8 @@ function ClipBlock({ clip: c, top, zoom, locked, hidden, selected, ready, onDown
       onDoubleClick={onDouble}
     >
       {c.kind === 'av' && ready && <ClipPicture clip={c} />}
-      {/* The label and the length share one row, so neither covers the other. */}
-      {label ? (
+      {/* The label and the length share one row, so neither covers the other; a short block keeps only the length. */}
+      {label && (!badge || blockWidth(len, zoom) >= 72) ? (
         <div className={`relative flex h-full items-center gap-1 pl-2 text-[11px] ${c.muted === 1 || hidden ? 'pr-4' : 'pr-2'}`}>
           {label}
           {badge && <span className="ml-auto pl-1">{badge}</span>}
