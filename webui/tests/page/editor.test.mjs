@@ -334,6 +334,16 @@ describe('take cards', () => {
     assert.deepEqual(await colours.jsonValue(), ['blue', 'red']);
     const looks = await videos.evaluateAll((vs) => vs.map((v) => `${v.controls}:${v.preload}:${v.className}`));
     assert.equal(new Set(looks).size, 1);
+    // A take played to its end goes back to its first frame, at rest like the other.
+    await videos.nth(0).evaluate((v) => {
+      v.muted = true;
+      v.addEventListener('ended', () => (window.__takeEnded = true), { once: true });
+      return v.play();
+    });
+    await page.waitForFunction(() => {
+      const v = document.querySelector('[data-testid=take-video]');
+      return window.__takeEnded && v.paused && !v.ended && v.currentTime === 0 && v.readyState >= 2;
+    }, null, { timeout: T });
     await page.close();
   });
 });
