@@ -26,6 +26,9 @@ interface Props {
   bind: (h: PreviewHandle) => void;
 }
 
+/** How often playback moves the playhead, in ms. */
+const TICK_MS = 40;
+
 /** The black outline the export draws around text and subtitles. */
 const OUTLINE = '0 0 2px #000, 0 0 2px #000, 0 1px 3px #000';
 
@@ -89,11 +92,12 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
   }, [playing, ready, playhead, edit.clips]);
 
   // While playing: the playhead follows the picture inside clips and the clock in gaps.
+  // A timer rather than animation frames drives it, as a busy page may hold frames back for long.
   useEffect(() => {
     if (!playing) return;
-    let frame = 0;
     let last = performance.now();
-    const tick = (now: number) => {
+    const tick = () => {
+      const now = performance.now();
       const v = video.current;
       const { clips } = editRef.current;
       const dt = Math.max(0, (now - last) / 1000);
@@ -104,6 +108,7 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
       pos.current = step.playhead;
       events.current.onPlayhead(step.playhead);
       if (step.stop) {
+        window.clearInterval(timer);
         v?.pause();
         events.current.onStop();
         return;
@@ -120,11 +125,10 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
         started.current = next.id;
         v?.play().catch(() => undefined);
       }
-      frame = requestAnimationFrame(tick);
     };
-    frame = requestAnimationFrame(tick);
+    const timer = window.setInterval(tick, TICK_MS);
     return () => {
-      cancelAnimationFrame(frame);
+      window.clearInterval(timer);
       started.current = null;
       video.current?.pause();
     };

@@ -98,7 +98,9 @@ describe('preview', () => {
     ['a picture not playing lets the clock run', 1, 0.5, null, 1.5],
     ['the picture at its out point moves on to the clip end', 1.9, 0.02, 1.98, 2],
     ['a gap runs on the clock, however long', 2.5, 0.25, null, 2.75],
-    ['a gap reaches the next clip', 3.9, 0.25, null, 4.15],
+    ['a gap runs up to the next clip\'s start, not past it', 3.9, 0.25, null, 4],
+    ['a slow step in a gap never skips the next clip', 2.5, 3, null, 4],
+    ['a slow step inside a clip stops at its end', 1, 3, null, 2],
   ] as const)('%s', (_n, p, dt, time, want) => {
     // A 0-2 s, a subtitle at 3 s, B from 4 s: the probe that once looped back to 0.
     const clips = [clip('a', 0, 2), clip('s', 3, 1, { kind: 'subtitle', track: 1 }), clip('b', 4, 2)];

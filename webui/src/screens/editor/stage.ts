@@ -2,7 +2,7 @@
  * What the lanes and the preview stage show at a moment: zoom steps, ruler
  * ticks, time labels, the clip in the picture and the playback's next step.
  */
-import { clipEnd, isMuted, outPoint, timelineLength, type Clip, type Track } from './timeline';
+import { clipEnd, isMuted, timelineLength, type Clip, type Track } from './timeline';
 
 export const ZOOM_START = 40;
 export const zoomOut = (z: number) => Math.max(12, z - 12);
@@ -45,16 +45,19 @@ export function playStart(clips: Clip[], p: number): number | null {
  * One step of playback from playhead `p`, `dt` seconds of wall clock after the last.
  * `pictureTime` is the picture's source time while it is playing the clip at `p`
  * (null while it is not, as in a gap or after its file ran out). The playhead follows
- * the picture while it plays and the clock otherwise, never past the clip's end, so a
- * gap lasts its length and playback always goes on to what comes next; at the
- * timeline's end it stops.
+ * the picture while it plays and the clock otherwise, so a gap lasts its length; it
+ * stops at the clip's end and at the next clip's start, so a slow step never skips a
+ * clip, and at the timeline's end playback stops.
  */
 export function playTick(clips: Clip[], p: number, dt: number, pictureTime: number | null): { playhead: number; stop: boolean } {
   const c = pictureClipAt(clips, p);
-  let next = p + dt;
+  let next: number;
   if (c) {
-    if (pictureTime !== null) next = Math.max(p, c.start_s + (pictureTime - c.in_s));
-    if (next >= clipEnd(c) - 0.03 || (pictureTime !== null && pictureTime >= outPoint(c) - 0.03)) next = Math.max(next, clipEnd(c));
+    next = pictureTime === null ? p + dt : Math.max(p, c.start_s + (pictureTime - c.in_s));
+    if (next >= clipEnd(c) - 0.03) next = clipEnd(c);
+  } else {
+    const ahead = clips.reduce((m, o) => (o.kind === 'av' && o.start_s > p ? Math.min(m, o.start_s) : m), Infinity);
+    next = Math.min(p + dt, ahead);
   }
   const length = timelineLength(clips);
   return next >= length ? { playhead: length, stop: true } : { playhead: next, stop: false };
