@@ -75,23 +75,31 @@ Status shot_link_assets_by_name(Conn& conn, const std::string& shot_id, const st
   return {};
 }
 
-// Appends `shot` to the episode with its links in one write transaction; the
-// number is taken inside it. `scene_no` is the scene to store. Answers the id.
-Result<std::string> shot_append(DbPool& pool, const std::string& episode_id, const std::string& project_id,
-                                const SplitShot& shot, int64_t scene_no) {
-  std::string id = new_id();
-  std::string dialogue = trim_ws(shot.dialogue);
+// Appends `shots` to the episode with their links in one write transaction,
+// numbered on from the episode's last shot inside it, so shots that another
+// split or continue writes at the same moment never fall between them or share
+// their numbers. A shot's scene is its own `scene_no` when that is 1 or more,
+// else `fallback_scene`. Answers the new ids in order; on failure nothing is kept.
+Result<std::vector<std::string>> shots_append(DbPool& pool, const std::string& episode_id,
+                                              const std::string& project_id, const std::vector<SplitShot>& shots,
+                                              int64_t fallback_scene) {
+  std::vector<std::string> ids;
   auto conn = TRY(pool.acquire());
   auto tx = TRY(WriteTx::begin(*conn));
   int64_t shot_no = TRY(shot_next_no(*conn, episode_id));
-  TRY(conn->run(
-      "INSERT INTO shot (id, episode_id, scene_no, shot_no, order_key, duration_s, action_prompt, dialogue) "
-      "VALUES (?,?,?,?,?,?,?,NULLIF(?,''))",
-      id, episode_id, scene_no, shot_no, shot_order_key(shot_no),
-      shot_duration_normalize(shot.duration_s, shot.dialogue), trim_ws(shot.action), dialogue));
-  TRY(shot_link_assets_by_name(*conn, id, project_id, shot));
+  for (const auto& shot : shots) {
+    std::string id = new_id();
+    TRY(conn->run(
+        "INSERT INTO shot (id, episode_id, scene_no, shot_no, order_key, duration_s, action_prompt, dialogue) "
+        "VALUES (?,?,?,?,?,?,?,NULLIF(?,''))",
+        id, episode_id, shot.scene_no >= 1 ? shot.scene_no : fallback_scene, shot_no, shot_order_key(shot_no),
+        shot_duration_normalize(shot.duration_s, shot.dialogue), trim_ws(shot.action), trim_ws(shot.dialogue)));
+    TRY(shot_link_assets_by_name(*conn, id, project_id, shot));
+    ids.push_back(std::move(id));
+    ++shot_no;
+  }
   TRY(tx.commit());
-  return id;
+  return ids;
 }
 
 Result<Json> episode_split_shots(App& app, const std::string& episode_id) {
@@ -110,10 +118,7 @@ Result<Json> episode_split_shots(App& app, const std::string& episode_id) {
   if (!shots.ok()) return app_err(code::LLM_FORMAT, "bad shots array");
   if (shots->empty()) return app_err(code::LLM_FORMAT, "no shots");
 
-  // Each shot is kept once written, so a failure part way leaves the ones before it.
-  std::vector<std::string> ids;
-  for (const auto& shot : *shots)
-    ids.push_back(TRY(shot_append(pool, episode_id, context.project_id, shot, std::max<int64_t>(shot.scene_no, 1))));
+  auto ids = TRY(shots_append(pool, episode_id, context.project_id, *shots, 1));
 
   if (auto conn = pool.acquire(); conn.ok())
     (void)(*conn)->run("UPDATE episode SET status='scripted' WHERE id=? AND status='planning'", episode_id);
@@ -167,9 +172,8 @@ Result<Json> shot_ai_continue(App& app, const std::string& episode_id) {
   auto shot = SplitShot::from_json_value(continued_shot_value(value));
   if (!shot.ok()) return app_err(code::LLM_FORMAT, "bad shot");
 
-  int64_t scene_no = shot->scene_no >= 1 ? shot->scene_no : previous_scene;
-  std::string id = TRY(shot_append(pool, episode_id, context.project_id, *shot, scene_no));
-  return TRY(shot_load_with_assets(pool, id)).to_json_value();
+  auto ids = TRY(shots_append(pool, episode_id, context.project_id, {*shot}, previous_scene));
+  return TRY(shot_load_with_assets(pool, ids.front())).to_json_value();
 }
 
 }  // namespace

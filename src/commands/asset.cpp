@@ -68,6 +68,9 @@ Result<Asset> asset_create(App& app, const AssetCreate& input) {
 }
 
 Result<Asset> asset_update(App& app, const std::string& id, const AssetUpdate& patch) {
+  // A list sent as JSON text would be stored as a quoted string, which reads as
+  // no references at all: the head version would silently lose every picture.
+  if (patch.ref_images && !patch.ref_images->is_array()) return app_err_param("ref_images must be an array");
   auto conn = TRY(app.state.pool->acquire());
   {
     // The head is read inside the transaction, so a change made at the same
@@ -107,7 +110,8 @@ Result<Json> asset_delete(App& app, const std::string& id) {
   // asset between the check and the deletion.
   auto tx = TRY(WriteTx::begin(*conn));
   int64_t links = TRY(query_int(*conn, kCountLinks, id));
-  if (links > 0) return app_err(code::ASSET_IN_USE, "referenced by " + std::to_string(links) + " shots");
+  // The detail is the bare count: the page reads it as the number it shows.
+  if (links > 0) return app_err(code::ASSET_IN_USE, std::to_string(links));
   // Versions first: they reference the asset.
   TRY(conn->run("DELETE FROM asset_version WHERE asset_id = ?", id));
   TRY(conn->run("DELETE FROM asset WHERE id = ?", id));

@@ -176,21 +176,54 @@ TEST_F(AiShots, SplitOfABlankScriptOrUnknownEpisodeAsksNothing) {
   EXPECT_TRUE(llm_bodies().empty());
 }
 
-TEST_F(AiShots, TwoSplitsAtOnceNeverShareAShotNumber) {
+// Shots in each reply of the tests that run two writers at once: enough that
+// writers taking turns shot by shot would interleave.
+constexpr int kEach = 12;
+
+TEST_F(AiShots, TwoSplitsAtOnceEachStayInOnePieceAndNeverShareAShotNumber) {
   // Both requests are held until both have arrived, so the two splits write together.
-  Json shots = Json::array();
-  for (int i = 0; i < 6; ++i) shots.push_back({{"action", "a" + std::to_string(i)}});
-  for (int i = 0; i < 2; ++i)
+  for (std::string split : {"a", "b"}) {
+    Json shots = Json::array();
+    for (int i = 0; i < kEach; ++i) shots.push_back({{"action", split + std::to_string(i)}});
     fake.script("POST", "/v1/ai/llm/complete",
                 fakecloud::Reply::json(200, {{"content", json_dump({{"shots", shots}})}}).gathering(2));
+  }
   auto first = std::async(std::launch::async, [&] { return call("episode_split_shots", {{"episodeId", episode}}); });
   auto second = std::async(std::launch::async, [&] { return call("episode_split_shots", {{"episodeId", episode}}); });
   ASSERT_EQ(first.get().kind, Reply::Kind::Value);
   ASSERT_EQ(second.get().kind, Reply::Kind::Value);
-  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM shot WHERE episode_id='" + episode + "'"), 12);
-  EXPECT_EQ(sql_int("SELECT COUNT(DISTINCT shot_no) FROM shot WHERE episode_id='" + episode + "'"), 12);
-  EXPECT_EQ(sql_int("SELECT MAX(shot_no) FROM shot WHERE episode_id='" + episode + "'"), 12);
-  EXPECT_EQ(sql_int("SELECT COUNT(DISTINCT order_key) FROM shot WHERE episode_id='" + episode + "'"), 12);
+  EXPECT_EQ(sql_int("SELECT COUNT(DISTINCT shot_no) FROM shot WHERE episode_id='" + episode + "'"), 2 * kEach);
+  EXPECT_EQ(sql_int("SELECT MAX(shot_no) FROM shot WHERE episode_id='" + episode + "'"), 2 * kEach);
+  EXPECT_EQ(sql_int("SELECT COUNT(DISTINCT order_key) FROM shot WHERE episode_id='" + episode + "'"), 2 * kEach);
+  // In shot order, one split's shots a0..a11 come whole before or after the other's.
+  std::vector<std::string> rows = shot_rows();
+  ASSERT_EQ(rows.size(), size_t{2 * kEach});
+  std::string first_split = rows[0].find("[a0]") != std::string::npos ? "a" : "b";
+  std::string second_split = first_split == "a" ? "b" : "a";
+  for (int i = 0; i < 2 * kEach; ++i) {
+    std::string want = "[" + (i < kEach ? first_split : second_split) + std::to_string(i % kEach) + "]";
+    EXPECT_NE(rows[i].find(want), std::string::npos) << "shot " << i + 1 << ": " << rows[i];
+  }
+}
+
+TEST_F(AiShots, ASplitAndAContinueAtOnceNeverShareAShotNumber) {
+  Json shots = Json::array();
+  for (int i = 0; i < kEach; ++i) shots.push_back({{"action", "s" + std::to_string(i)}});
+  // The continue takes the first shot of the same reply, s0; both requests are held until both have arrived.
+  for (int i = 0; i < 2; ++i)
+    fake.script("POST", "/v1/ai/llm/complete",
+                fakecloud::Reply::json(200, {{"content", json_dump({{"shots", shots}})}}).gathering(2));
+  auto split = std::async(std::launch::async, [&] { return call("episode_split_shots", {{"episodeId", episode}}); });
+  auto next = std::async(std::launch::async, [&] { return call("shot_ai_continue", {{"episodeId", episode}}); });
+  ASSERT_EQ(split.get().kind, Reply::Kind::Value);
+  ASSERT_EQ(next.get().kind, Reply::Kind::Value);
+  std::vector<std::string> rows = shot_rows();
+  ASSERT_EQ(rows.size(), size_t(kEach + 1));
+  // The split's s0..s11 stay in one piece, before or after the continued s0.
+  size_t from = rows[1].find("[s1]") != std::string::npos ? 0 : 1;
+  for (int i = 0; i < kEach; ++i)
+    EXPECT_NE(rows[from + i].find("[s" + std::to_string(i) + "]"), std::string::npos) << rows[from + i];
+  EXPECT_EQ(sql_int("SELECT COUNT(DISTINCT shot_no) FROM shot WHERE episode_id='" + episode + "'"), kEach + 1);
 }
 
 // ---- shot_ai_continue -----------------------------------------------------

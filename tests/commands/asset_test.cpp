@@ -125,6 +125,24 @@ TEST_F(AssetCommands, EachVersionFieldReplacesItsValueWhole) {
   EXPECT_EQ(sql_text("SELECT note FROM asset_version WHERE version = 2"), "clear refs");
 }
 
+TEST_F(AssetCommands, AReferenceListThatIsNotAnArrayIsRefusedAndChangesNothing) {
+  const std::string stored = R"([{"path":"x","primary":true,"view":null},{"path":"y","primary":false,"view":null}])";
+  Json refs = Json::parse(stored);
+  Json id = create({{"ref_images", refs}})["id"];
+  sql_exec("UPDATE asset SET updated_at = 0");
+  for (Json given : {Json(json_dump(refs)), Json("[]"), Json{{"path", "x"}}, Json(3), Json(true)}) {
+    EXPECT_EQ(fails("asset_update", {{"id", id}, {"patch", {{"ref_images", given}, {"name", "Renamed"}}}}),
+              (Json{{"code", "E_PARAM"}, {"detail", "ref_images must be an array"}}))
+        << given;
+  }
+  Json a = ok("asset_get", {{"id", id}});
+  EXPECT_EQ(a["head_version"], 1);
+  EXPECT_EQ(a["name"], "Hero");
+  EXPECT_EQ(a["updated_at"], 0);
+  EXPECT_EQ(a["ref_images"], stored);
+  EXPECT_EQ(version_count(), 1);
+}
+
 TEST_F(AssetCommands, ConcurrentUpdatesEachMakeTheirOwnVersion) {
   Json id = create()["id"];
   std::vector<std::future<Reply>> calls;
@@ -171,7 +189,7 @@ TEST_F(AssetCommands, DeleteIsRefusedWhileShotsPickTheAsset) {
   EXPECT_EQ(ok("asset_get", {{"id", id}})["ref_count"], 2);
   EXPECT_EQ(ok("asset_delete_check", {{"id", id}}), (Json{{"ref_count", 2}, {"deletable", false}}));
   EXPECT_EQ(fails("asset_delete", {{"id", id}}),
-            (Json{{"code", "E_ASSET_IN_USE"}, {"detail", "referenced by 2 shots"}}));
+            (Json{{"code", "E_ASSET_IN_USE"}, {"detail", "2"}}));
   EXPECT_EQ(version_count(), 2);
 
   sql_exec("DELETE FROM shot_asset");
