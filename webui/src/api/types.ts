@@ -79,7 +79,7 @@ export interface AssetCreate {
   desc_prompt: string;
   name_en?: string;
   persona_prompt?: string;
-  ref_images?: string;
+  ref_images?: Record<string, unknown>[];
   variant?: string;
   note?: string;
   extra?: Record<string, unknown>;
@@ -91,7 +91,8 @@ export interface AssetUpdate {
   extra?: Record<string, unknown>;
   desc_prompt?: string;
   persona_prompt?: string;
-  ref_images?: string;
+  /** The whole reference list, as stored entries; replaces the head's list in a new version. */
+  ref_images?: Record<string, unknown>[];
   variant?: string;
   note?: string;
 }

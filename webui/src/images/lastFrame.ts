@@ -1,8 +1,12 @@
+/** How long a video may take to load and seek before the frame grab gives up. */
+const LAST_FRAME_TIMEOUT_MS = 15_000;
+
 /**
  * Base64 (no prefix) of a PNG of the video's last frame at full size: the
  * frame 0.05 s before the end, or the first frame when the duration is
- * unknown. Rejects with "no 2d ctx" or "video load failed"; the video
- * element is removed in every case.
+ * unknown. Rejects with "no 2d ctx", "video load failed" or, when no frame
+ * came within 15 s, "video load timed out"; the video element is
+ * removed in every case.
  */
 export function extractLastFrame(src: string): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -11,12 +15,18 @@ export function extractLastFrame(src: string): Promise<string> {
     video.crossOrigin = 'anonymous';
     video.preload = 'auto';
     video.style.display = 'none';
+    let settled = false;
     const finish = (fn: () => void) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
       video.removeAttribute('src');
       video.load();
       video.remove();
       fn();
     };
+    // A video that never loads sends no event at all.
+    const timer = setTimeout(() => finish(() => reject(new Error('video load timed out'))), LAST_FRAME_TIMEOUT_MS);
     video.addEventListener('error', () => finish(() => reject(new Error('video load failed'))), { once: true });
     video.addEventListener(
       'loadedmetadata',

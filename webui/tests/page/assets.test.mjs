@@ -11,13 +11,51 @@ const MODEL_T = 30_000; // the background-removal runtime compiles its WebAssemb
 const open = pageSession();
 
 /**
- * One project with a stored asset list. `asset_create` answers only once the
- * test calls `__answerCreate()`, so clicks can land while it runs. A local
- * picture reads as a 1000×600 PNG: red on its left 200 pixels, green in the
- * middle 600, blue on its right 200.
+ * One project with a stored asset list (`seed.assets`, kept as the back end
+ * keeps them). `asset_create` answers only once the test calls
+ * `__answerCreate()`, so clicks can land while it runs; so do the set's view
+ * requests of `asset_gen_images` while `__holdViews` is set, until
+ * `__answerViews()`. A local or fetched picture reads as a 1000×600 PNG: red
+ * on its left 200 pixels, green in the middle 600, blue on its right 200.
  */
-function assetFakes(api) {
-  const assets = [];
+function assetFakes(api, seed) {
+  const assets = seed?.assets ?? [];
+  const fail = (code) => {
+    throw { code, detail: 'scripted' };
+  };
+  const asset = (id) => assets.find((a) => a.id === id) ?? fail('E_NOT_FOUND');
+  const refsOf = (a) => JSON.parse(a.ref_images);
+  const setRefs = (a, refs) => {
+    a.ref_images = JSON.stringify(refs);
+    a.ref_count = refs.length;
+    a.head_version += 1;
+    return a;
+  };
+  api.handle('asset_get', (a) => ({ ...asset(a.id), versions: [] }));
+  api.handle('asset_remove_ref_image', (a) => setRefs(asset(a.assetId), refsOf(asset(a.assetId)).filter((r) => r.path !== a.path)));
+  api.handle('asset_add_ref_image_data', (a) => {
+    if (seed?.addFails) fail('E_NETWORK');
+    const refs = refsOf(asset(a.assetId));
+    return setRefs(asset(a.assetId), [...refs, { path: `abc/refs/new${refs.length}.png`, view: null, primary: false }]);
+  });
+  api.handle('asset_upload_ref_image', (a) => {
+    const refs = refsOf(asset(a.assetId));
+    return setRefs(asset(a.assetId), [...refs, { path: `abc/refs/up${refs.length}.png`, view: null, primary: false }]);
+  });
+  // As the back end: a reference list that is not an array is refused and changes nothing.
+  api.handle('asset_update', (a) => {
+    if ('ref_images' in a.patch && !Array.isArray(a.patch.ref_images)) throw { code: 'E_PARAM', detail: 'ref_images must be an array' };
+    return a.patch.ref_images ? setRefs(asset(a.id), a.patch.ref_images) : Object.assign(asset(a.id), a.patch);
+  });
+  const heldViews = [];
+  window.__answerViews = () => heldViews.splice(0).forEach((answer) => answer());
+  let tasks = 0;
+  api.handle('asset_gen_images', (a) => {
+    const task = { task_id: `t${++tasks}` };
+    return a.refUrls && window.__holdViews ? new Promise((resolve) => heldViews.push(() => resolve(task))) : task;
+  });
+  api.handle('gen_task_result', (a) => ({ status: 'succeeded', error_code: null, takes: [{ id: `take-${a.taskId}`, file_path: `abc/gen/${a.taskId}.png` }] }));
+  api.handle('voice_clone', () => null);
   api.handle('project_get', () => ({ id: 'abc', title: '夜航西站', episode_count: 0, asset_count: assets.length }));
   api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: 100 }));
   api.handle('task_stats', () => ({ active: 0, today_succeeded: 0, failed: 0, total: 0 }));
@@ -42,7 +80,7 @@ function assetFakes(api) {
         };
       }),
   );
-  api.handle('read_local_image', () => {
+  const picture = () => {
     const canvas = document.createElement('canvas');
     canvas.width = 1000;
     canvas.height = 600;
@@ -52,10 +90,49 @@ function assetFakes(api) {
       g.fillRect(x, 0, w, 600);
     });
     return canvas.toDataURL('image/png').split(',')[1];
-  });
+  };
+  api.handle('read_local_image', picture);
+  api.handle('fetch_image_data', picture);
 }
 
-const openAssets = (hash = '/p/abc/assets') => open({ hash, session: signedIn(), fakes: assetFakes });
+const openAssets = (hash = '/p/abc/assets', seed = {}, extra = {}) =>
+  open({ hash, session: signedIn(), fakes: assetFakes, fakesArg: seed, ...extra });
+
+/** A stored prop with `refs` reference pictures. */
+const prop = (refs = 0) => ({
+  id: 'p1', project_id: 'abc', kind: 'prop', name: '信封', name_en: null, head_version: 1, extra: null, created_at: 1, updated_at: 1,
+  desc_prompt: '牛皮纸信封', persona_prompt: null, variant: null, ref_count: refs,
+  ref_images: JSON.stringify(Array.from({ length: refs }, (_, i) => ({ path: `abc/refs/${i}.png`, sha256: `h${i}`, view: null, primary: i === 0 }))),
+});
+
+/** The editor of the stored prop. */
+async function openPropEditor(seed, extra) {
+  const page = await openAssets('/p/abc/assets', { assets: [prop(seed.refs)], ...seed }, extra);
+  await page.getByTestId('asset-tab-prop').click();
+  await page.getByTestId('asset-card').click();
+  await page.getByTestId('ref-manager').waitFor({ timeout: T });
+  return page;
+}
+
+/** The AI image-set dialog of the stored prop, with its base picture made and picked. */
+async function openImageSet(page) {
+  await page.getByTestId('ai-image-set').click();
+  await page.getByTestId('gen-base').click();
+  await page.getByTestId('gen-take').first().click();
+  return page.getByRole('dialog').filter({ has: page.getByTestId('image-set-dialog') });
+}
+
+/** Two clicks that both land before the page can draw the button busy. */
+const doubleClick = (locator) =>
+  locator.evaluate((button) => {
+    button.click();
+    button.click();
+  });
+
+const genCalls = async (page) => (await commandCalls(page, 'asset_gen_images')).map((c) => c.args);
+
+/** Lets every answer already given run to its end: all of it happens in microtasks before the next task. */
+const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const toastText = (page, text) => page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: T });
 const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__vistoraStandin.emit(e, p), [event, payload]);
 
@@ -347,6 +424,99 @@ describe('workbench quick actions', () => {
     await wizard.waitFor({ state: 'detached', timeout: T });
     await page.locator('[data-counter="assets.kinds.scene"]').getByText('1', { exact: true }).waitFor({ timeout: T });
     assert.equal(await hashPath(page), '/p/abc');
+    await page.close();
+  });
+});
+
+describe('reference pictures', () => {
+  it('editing a picture of a full asset whose upload fails writes the old list back as a list', async () => {
+    const page = await openPropEditor({ refs: 9, addFails: true });
+    assert.equal(await page.getByTestId('ref-count').textContent(), '9/9');
+    const before = JSON.parse(prop(9).ref_images);
+    const tile = page.getByTestId('ref-manager').locator('.group').nth(2);
+    await tile.hover();
+    await tile.getByTitle('图片编辑').click();
+    await page.locator('.reactEasyCrop_CropArea').waitFor({ timeout: T });
+    await page.getByTestId('image-apply').click();
+    await toastText(page, '操作失败，请重试');
+    const [rollback] = await commandCalls(page, 'asset_update');
+    assert.deepEqual(rollback.args.patch, { ref_images: before });
+    assert.equal(await page.getByTestId('ref-count').textContent(), '9/9');
+    await page.close();
+  });
+
+  it('a double click on bulk upload opens one file dialog and uploads once', async () => {
+    const page = await openPropEditor({ refs: 1 }, { shell: { 'dialog.open': { ok: ['/home/ann/a.png'] } } });
+    await doubleClick(page.getByTestId('ref-manager').getByText('批量上传(不编辑)'));
+    await page.waitForFunction(() => document.querySelector('[data-testid=ref-count]').textContent !== '1/9', null, { timeout: T });
+    await settle(page);
+    assert.equal(await page.getByTestId('ref-count').textContent(), '2/9');
+    const dialogs = await page.evaluate(() => window.__vistoraStandin.calls.filter((c) => c.name === 'dialog.open').length);
+    assert.equal(dialogs, 1);
+    assert.equal((await commandCalls(page, 'asset_upload_ref_image')).length, 1);
+    await page.close();
+  });
+});
+
+describe('AI image set', () => {
+  it('a double click on generate sends one paid request', async () => {
+    const page = await openPropEditor({ refs: 0 });
+    await page.getByTestId('ai-image-set').click();
+    await doubleClick(page.getByTestId('gen-base'));
+    await page.getByTestId('gen-take').first().waitFor({ timeout: T });
+    assert.equal((await genCalls(page)).length, 1);
+    await page.close();
+  });
+
+  it('closing the dialog after next sends none of the views not yet asked for', async () => {
+    const page = await openPropEditor({ refs: 0 });
+    const dialog = await openImageSet(page);
+    await page.evaluate(() => (window.__holdViews = true));
+    await page.getByTestId('gen-next').click();
+    await page.waitForFunction(() => window.__vistoraStandin.calls.filter((c) => c.name === 'asset_gen_images').length === 2, null, { timeout: T });
+    await dialog.getByRole('button', { name: 'close' }).click();
+    await page.getByTestId('image-set-dialog').waitFor({ state: 'detached', timeout: T });
+    await page.evaluate(() => window.__answerViews());
+    await settle(page);
+    // The base picture and the one view asked for before closing; the other two views are never sent.
+    assert.equal((await genCalls(page)).length, 2);
+    await page.close();
+  });
+
+  it('back and next while the views are being asked for start no second set', async () => {
+    const page = await openPropEditor({ refs: 0 });
+    const dialog = await openImageSet(page);
+    await page.evaluate(() => (window.__holdViews = true));
+    await page.getByTestId('gen-next').click();
+    await page.waitForFunction(() => window.__vistoraStandin.calls.filter((c) => c.name === 'asset_gen_images').length === 2, null, { timeout: T });
+    await dialog.getByRole('button', { name: '上一步' }).evaluate((button) => button.click());
+    await page.locator('[data-testid=image-set-dialog][data-step="1"]').waitFor({ timeout: T });
+    await page.getByTestId('gen-next').evaluate((button) => button.click());
+    await page.evaluate(() => {
+      window.__holdViews = false;
+      window.__answerViews();
+    });
+    await page.locator('[data-testid=image-set-dialog][data-step="2"]').waitFor({ timeout: T });
+    await page.getByTestId('view-picture').nth(2).waitFor({ timeout: T });
+    await settle(page);
+    const views = (await genCalls(page)).filter((a) => a.refUrls);
+    assert.deepEqual(views.map((a) => a.refUrls), [['abc/gen/t1.png'], ['abc/gen/t1.png'], ['abc/gen/t1.png']]);
+    await page.close();
+  });
+});
+
+describe('voice cloning', () => {
+  it('a double click opens one file dialog and clones once', async () => {
+    const page = await openAssets('/p/abc/assets', {}, { shell: { 'dialog.open': { ok: '/home/ann/voice.wav' } } });
+    await page.getByTestId('asset-tab-voice').click();
+    await page.getByTestId('voice-clone').locator('input').fill('我的声音');
+    await doubleClick(page.getByTestId('clone-upload'));
+    await page.getByRole('dialog').getByRole('button', { name: '确认' }).click();
+    await page.waitForFunction(() => window.__vistoraStandin.calls.some((c) => c.name === 'voice_clone'), null, { timeout: T });
+    await settle(page);
+    const dialogs = await page.evaluate(() => window.__vistoraStandin.calls.filter((c) => c.name === 'dialog.open').length);
+    assert.equal(dialogs, 1);
+    assert.equal((await commandCalls(page, 'voice_clone')).length, 1);
     await page.close();
   });
 });

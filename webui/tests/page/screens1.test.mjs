@@ -64,7 +64,7 @@ function projectFakes(api, seed) {
   api.handle('episode_update', (a) => Object.assign(episode(a.id), a.patch));
   api.handle('episode_ai_write_full', (a) => {
     const e = episode(a.episodeId);
-    return { title: seed.draftTitle ?? '', logline: 'unused', recap: 'unused', script: `${e.script ?? ''}\n续写` };
+    return { title: seed.draftTitle ?? '', logline: 'unused', recap: ' 林夏赴约后失踪 ', script: `${e.script ?? ''}\n续写` };
   });
   const shots = [];
   api.handle('episode_split_shots', (a) => {
@@ -307,6 +307,19 @@ describe('episodes screen', () => {
     await page.close();
   });
 
+  it('a double click on new episode creates one episode', async () => {
+    const page = await openProject('/episodes');
+    const create = page.getByTestId('episode-new');
+    await create.evaluate((button) => {
+      button.click();
+      button.click();
+    });
+    await page.getByTestId('editor-heading').getByText('第 1 集').waitFor({ timeout: T });
+    assert.equal((await commandCalls(page, 'episode_create')).length, 1);
+    assert.equal(await page.getByTestId('episode-entry').count(), 1);
+    await page.close();
+  });
+
   it('without episodes shows the empty text', async () => {
     const page = await openProject('/episodes');
     await page.getByTestId('episodes-empty').waitFor({ timeout: T });
@@ -330,7 +343,7 @@ describe('episodes screen', () => {
 });
 
 describe('AI whole-episode dialog', () => {
-  it('stores typed edits before writing, sends the recap, and keeps the title when the answer has none', async () => {
+  it('stores typed edits before writing, sends the recap, keeps the title when the answer has none and stores the new recap with the script', async () => {
     const page = await openProject('/episodes', { episodes: [{ title: '雨夜', logline: '旧梗概', script: '场1 外景' }] });
     const field = page.getByTestId('script-field');
     await field.fill('场1 外景\n林夏：你来了');
@@ -346,7 +359,7 @@ describe('AI whole-episode dialog', () => {
     const updates = (await commandCalls(page, 'episode_update')).map((c) => c.args.patch);
     assert.deepEqual(updates, [
       { title: '雨夜', logline: '新梗概', script: '场1 外景\n林夏：你来了', recap: '' },
-      { title: '雨夜', logline: '新梗概', script: '场1 外景\n林夏：你来了\n续写', status: 'scripted' },
+      { title: '雨夜', logline: '新梗概', script: '场1 外景\n林夏：你来了\n续写', recap: '林夏赴约后失踪', status: 'scripted' },
     ]);
     const [write] = await commandCalls(page, 'episode_ai_write_full');
     assert.equal(write.args.instruction, '前情提要参考:\n上集林夏离家');

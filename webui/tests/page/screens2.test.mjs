@@ -1,6 +1,7 @@
 // The storyboard and the shot card in Chromium, on the in-page stand-in with
 // answers that keep state: whole-episode generation, the balance check,
-// takes and their file names, and field saves that fail.
+// takes and their file names, field saves that fail or are slow, double
+// clicks and an episode list that fails.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { commandCalls, pageSession, signedIn } from './harness.mjs';
@@ -23,7 +24,28 @@ function storyboardFakes(api, seed) {
   api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: seed.balance }));
   api.handle('task_stats', () => ({ active: 0, today_succeeded: 0, failed: 0, total: 0 }));
   api.handle('storage_root', () => '/data/media');
-  api.handle('episode_list', () => [{ id: 'e1', project_id: 'abc', no: 1, title: '雨夜', status: 'planning', shot_count: shots.length }]);
+  let listFailures = seed.listFailures ?? 0;
+  api.handle('episode_list', () => {
+    if (listFailures > 0) {
+      listFailures -= 1;
+      fail('E_DB');
+    }
+    return [{ id: 'e1', project_id: 'abc', no: 1, title: '雨夜', status: 'planning', shot_count: shots.length }];
+  });
+  api.handle('shot_create', () => {
+    const no = shots.length + 1;
+    const shot = {
+      id: `s${no}`, episode_id: 'e1', scene_no: 1, shot_no: no, order_key: String(no), duration_s: 5, action_prompt: '',
+      dialogue: null, gen_mode: 't2v', selected_take_id: null, assets: [], take_count: 0, last_task_status: null,
+    };
+    shots.push(shot);
+    return shot;
+  });
+  // The review reads the stored shot; the test sees which action it read.
+  api.handle('shot_ai_review', (a) => {
+    window.__reviewedAction = shots.find((s) => s.id === a.shotId).action_prompt;
+    return { summary: '总体不错', issues: [], revised: null };
+  });
   api.handle('shot_list', () => shots);
   api.handle('settings_get', () => ({ model_video: seed.model ?? '' }));
   api.handle('ai_models', () => ({ video: seed.models ?? [] }));
@@ -36,7 +58,11 @@ function storyboardFakes(api, seed) {
     shot.last_task_status = 'queued';
     return `task-${a.shotId}`;
   });
-  api.handle('shot_update', (a) => (seed.updateError ? fail(seed.updateError) : Object.assign(shots.find((s) => s.id === a.id), a.patch)));
+  const update = (a) => (seed.updateError ? fail(seed.updateError) : Object.assign(shots.find((s) => s.id === a.id), a.patch));
+  // With `holdUpdates` saves are answered only when the test calls `__answerUpdates()`.
+  const held = [];
+  window.__answerUpdates = () => held.splice(0).forEach((answer) => answer());
+  api.handle('shot_update', (a) => (seed.holdUpdates ? new Promise((resolve) => held.push(() => resolve(update(a)))) : update(a)));
   api.handle('save_take_file', () => null);
 }
 
@@ -44,6 +70,13 @@ const openStoryboard = (seed, extra = {}) =>
   open({ hash: '/p/abc/shots?ep=e1', session: signedIn(), fakes: storyboardFakes, fakesArg: { credits: 10, balance: 1000, ...seed }, ...extra });
 
 const toastText = (page, text) => page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: T });
+
+/** Two clicks that both land before the page can draw the button busy. */
+const doubleClick = (locator) =>
+  locator.evaluate((button) => {
+    button.click();
+    button.click();
+  });
 
 describe('whole-episode generation', () => {
   it('counts only shots without a take or a running task, and asks with their minutes', async () => {
@@ -125,6 +158,43 @@ describe('shot card', () => {
     // The blur's save and the one Generate sends again both failed; nothing was generated.
     assert.deepEqual((await commandCalls(page, 'shot_update')).map((c) => c.args.patch), [{ action_prompt: '新的动作' }, { action_prompt: '新的动作' }]);
     assert.equal((await commandCalls(page, 'shot_generate')).length, 0);
+    await page.close();
+  });
+});
+
+describe('storyboard', () => {
+  it('a double click on new shot creates one shot', async () => {
+    const page = await openStoryboard({ shots: [{}] });
+    await page.getByTestId('shot-entry').first().waitFor({ timeout: T });
+    await doubleClick(page.getByTestId('shot-new'));
+    await page.getByTestId('shots-count').getByText('2 镜', { exact: false }).waitFor({ timeout: T });
+    assert.equal((await commandCalls(page, 'shot_create')).length, 1);
+    await page.close();
+  });
+
+  it('a failed episode list shows the failure with a retry, not the hint to create an episode', async () => {
+    // The list query asks twice before it fails.
+    const page = await openStoryboard({ shots: [{}], listFailures: 2 });
+    await page.getByTestId('shots-episodes-failed').getByText('操作失败，请重试').waitFor({ timeout: T });
+    assert.equal(await page.getByText('先到「剧集与剧本」创建剧集').count(), 0);
+    await page.getByTestId('shots-episodes-retry').click();
+    await page.getByTestId('shot-entry').first().waitFor({ timeout: T });
+    assert.equal(await page.getByTestId('shots-episodes-failed').count(), 0);
+    await page.close();
+  });
+});
+
+describe('shot card review', () => {
+  it('waits for the typed action to be stored before the review reads the shot', async () => {
+    const page = await openStoryboard({ shots: [{}], holdUpdates: true });
+    await page.locator('textarea[name=action]').fill('新的动作');
+    await page.getByTestId('shot-review').click();
+    // The field's blur saves the text, and the review sends what is not yet stored once more.
+    await page.waitForFunction(() => window.__vistoraStandin.calls.filter((c) => c.name === 'shot_update').length === 2, null, { timeout: T });
+    assert.equal((await commandCalls(page, 'shot_ai_review')).length, 0, 'no review while the saves are on their way');
+    await page.evaluate(() => window.__answerUpdates());
+    await page.getByTestId('review-dialog').getByText('总体不错').waitFor({ timeout: T });
+    assert.equal(await page.evaluate(() => window.__reviewedAction), '新的动作');
     await page.close();
   });
 });

@@ -1,12 +1,13 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Check, ZoomIn } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaRoot, appApi } from '../../api/client';
 import { failureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import type { Asset } from '../../api/types';
 import { Button, Modal } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { IMAGE_EXTENSIONS } from '../../images/picture';
 import { dialog } from '../../shell';
 import { toast } from '../../stores/toast';
@@ -33,7 +34,11 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
   const [baseTask, setBaseTask] = useState<string | undefined>();
   const [picked, setPicked] = useState<string | null>(null);
   const [viewTasks, setViewTasks] = useState<Record<string, string> | null>(null);
-  const [saving, setSaving] = useState(false);
+  const [generating, runGenerate] = useSingleRun();
+  const [, runSequence] = useSingleRun();
+  const [saving, runSave] = useSingleRun();
+  // Cleared when the dialog closes: the view sequence sends nothing after that.
+  const open = useRef(true);
   const [large, setLarge] = useState<string | null>(null);
   const [ready, setReady] = useState(false);
   const n = mode === 'image' ? 1 : count;
@@ -45,15 +50,23 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
       .catch(() => {});
   }, []);
 
-  const generate = async () => {
-    try {
-      const answer = await appApi.assetGenImages(asset.id, assetBasePrompt(asset.kind, asset.desc_prompt), mode === 'image' && refUrl ? [refUrl] : undefined, n, quality);
-      setBaseTask(taskIdOf(answer));
-      setPicked(null);
-    } catch (err) {
-      toast(t(failureKeys(err)), 'error');
-    }
-  };
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+
+  const generate = () =>
+    runGenerate(async () => {
+      try {
+        const answer = await appApi.assetGenImages(asset.id, assetBasePrompt(asset.kind, asset.desc_prompt), mode === 'image' && refUrl ? [refUrl] : undefined, n, quality);
+        setBaseTask(taskIdOf(answer));
+        setPicked(null);
+      } catch (err) {
+        toast(t(failureKeys(err)), 'error');
+      }
+    });
 
   const upload = async () => {
     const file = await dialog.open({ filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }] }).catch(() => null);
@@ -71,18 +84,23 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
 
   const genView = (view: ImageView) => appApi.assetGenImages(asset.id, view.prompt, [picked ?? ''], 1, quality).then(taskIdOf);
 
-  const startSet = async () => {
+  // One sequence at a time: pressing next while one runs shows it rather than
+  // starting another. Once the dialog is closed the sequence sends nothing more.
+  const startSet = () => {
     setStep(2);
-    setViewTasks(null);
-    const tasks: Record<string, string> = {};
-    for (const view of views) {
-      try {
-        tasks[view.key] = await genView(view);
-      } catch {
-        // The tile offers a retry.
+    void runSequence(async () => {
+      setViewTasks(null);
+      const tasks: Record<string, string> = {};
+      for (const view of views) {
+        if (!open.current) return;
+        try {
+          tasks[view.key] = await genView(view);
+        } catch {
+          // The tile offers a retry.
+        }
       }
-    }
-    setViewTasks(tasks);
+      if (open.current) setViewTasks(tasks);
+    });
   };
 
   const retry = async (view: ImageView) => {
@@ -94,23 +112,21 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
     }
   };
 
-  const confirm = async () => {
-    setSaving(true);
-    try {
-      const added = await saveImageSet(asset.id, views, viewTasks ?? {});
-      await queryClient.invalidateQueries({ queryKey: qk.assets(asset.project_id) });
-      if (added.pictures === 0 && !added.avatar) {
-        toast(t('gen.doneNone'), 'warning');
-      } else {
-        toast(t('gen.doneSome', { count: added.pictures + (added.avatar ? 1 : 0) }), 'success');
-        onDone();
+  const confirm = () =>
+    runSave(async () => {
+      try {
+        const added = await saveImageSet(asset.id, views, viewTasks ?? {});
+        await queryClient.invalidateQueries({ queryKey: qk.assets(asset.project_id) });
+        if (added.pictures === 0 && !added.avatar) {
+          toast(t('gen.doneNone'), 'warning');
+        } else {
+          toast(t('gen.doneSome', { count: added.pictures + (added.avatar ? 1 : 0) }), 'success');
+          onDone();
+        }
+      } catch {
+        toast(t('errors.unknown'), 'error');
       }
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
   const header = (num: number, label: string) => (
     <div className="flex items-center gap-2">
@@ -174,7 +190,7 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
             <span className="ml-auto">{t('assets.willCost')}</span>
             <CostEstimateBadge kind="image" params={{ n, quality }} />
           </div>
-          <Button data-testid="gen-base" disabled={mode === 'image' && !refUrl} onClick={generate}>
+          <Button data-testid="gen-base" disabled={generating || (mode === 'image' && !refUrl)} onClick={() => void generate()}>
             {baseTask ? t('gen.regen') : t('gen.generate')}
           </Button>
           {baseTask && (
@@ -183,7 +199,7 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
               {base.failed ? (
                 <div className="flex items-center gap-3 text-[13px] text-err" data-testid="gen-failed">
                   {t('gen.failed')}
-                  <Button variant="secondary" onClick={generate}>
+                  <Button variant="secondary" data-testid="gen-base-retry" disabled={generating} onClick={() => void generate()}>
                     {t('gen.regen')}
                   </Button>
                 </div>
@@ -250,7 +266,7 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
                 taskId={viewTasks ? viewTasks[view.key] : undefined}
                 pending={viewTasks === null}
                 mediaReady={ready}
-                onRetry={() => void retry(view)}
+                onRetry={() => retry(view)}
                 onZoom={setLarge}
               />
             ))}
@@ -260,7 +276,7 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
             <Button variant="secondary" disabled={saving} onClick={() => setStep(1)}>
               {t('gen.back')}
             </Button>
-            <Button data-testid="gen-confirm" disabled={saving} onClick={confirm}>
+            <Button data-testid="gen-confirm" disabled={saving} onClick={() => void confirm()}>
               {saving ? t('gen.saving') : t('gen.confirm')}
             </Button>
           </div>
@@ -291,10 +307,12 @@ export function ImageSetViewTile({
   taskId: string | undefined;
   pending: boolean;
   mediaReady: boolean;
-  onRetry: () => void;
+  onRetry: () => Promise<void>;
   onZoom: (path: string) => void;
 }) {
   const { t } = useTranslation();
+  const [retrying, runRetry] = useSingleRun();
+  const retry = () => void runRetry(onRetry);
   const watch = watchGenTaskResult(taskId, 1);
   const take = watch.takes[0];
   const failed = watch.failed || (!pending && !taskId);
@@ -310,7 +328,8 @@ export function ImageSetViewTile({
           <button
             type="button"
             data-testid="view-failed"
-            onClick={onRetry}
+            disabled={retrying}
+            onClick={retry}
             className="flex h-full w-full flex-col items-center justify-center gap-2 text-[12.5px] text-err"
           >
             {t('gen.failed')}
@@ -327,7 +346,9 @@ export function ImageSetViewTile({
             <button
               type="button"
               title={t('gen.regen')}
-              onClick={onRetry}
+              data-testid="view-regen"
+              disabled={retrying}
+              onClick={retry}
               className="absolute bottom-1 right-1 hidden rounded bg-black/70 px-1.5 text-[11px] text-t1 group-hover:block"
             >
               ↻

@@ -1,12 +1,13 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Check, X } from 'lucide-react';
-import { Fragment, useRef, useState } from 'react';
+import { Fragment, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { appApi, projectsApi } from '../../api/client';
 import { failureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import type { Asset, AssetKind } from '../../api/types';
 import { Button, Field, Modal, TextArea, TextInput } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
 import { AgeGenderFields } from './AgeGenderFields';
 import { AssetImageGenDialog } from './AssetImageGenDialog';
@@ -41,34 +42,27 @@ export function AssetWizard({
   const [editorOpen, setEditorOpen] = useState(false);
   const [created, setCreated] = useState<Asset | null>(null);
   const [genOpen, setGenOpen] = useState(false);
-  const [creating, setCreating] = useState(false);
-  const creatingNow = useRef(false);
+  const [creating, runCreate] = useSingleRun();
   const step = steps[index];
   const set = (patch: Partial<WizardDraft>) => setDraft((d) => ({ ...d, ...patch }));
   const { suggest: askSuggestion, busy: thinking } = useAssetSuggest(projectId, kind, (desc, persona) =>
     set({ desc, ...(persona ? { persona } : {}) }),
   );
 
-  const create = async () => {
-    // A ref, not state: a second click in the same frame must not create twice.
-    if (creatingNow.current) return;
-    creatingNow.current = true;
-    setCreating(true);
-    try {
-      const asset = await projectsApi.assetCreate(wizardCreateInput(projectId, kind, draft));
-      for (const p of pictures) {
-        await appApi.assetAddRefImageData(asset.id, p.base64).catch(() => {});
+  const create = () =>
+    runCreate(async () => {
+      try {
+        const asset = await projectsApi.assetCreate(wizardCreateInput(projectId, kind, draft));
+        for (const p of pictures) {
+          await appApi.assetAddRefImageData(asset.id, p.base64).catch(() => {});
+        }
+        setCreated(asset);
+        await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
+        setIndex(steps.length - 1);
+      } catch (err) {
+        toast(t(failureKeys(err)), 'error');
       }
-      setCreated(asset);
-      await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
-      setIndex(steps.length - 1);
-    } catch (err) {
-      toast(t(failureKeys(err)), 'error');
-    } finally {
-      creatingNow.current = false;
-      setCreating(false);
-    }
-  };
+    });
 
   const next = () => {
     if (step === 'basic' && !draft.name.trim()) {

@@ -6,6 +6,7 @@ import { errorCode, hasErrorCode, mediaRoot, parseRefImages, appApi, projectsApi
 import { qk } from '../../api/queryClient';
 import type { Asset, RefEntry } from '../../api/types';
 import { Button } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { IMAGE_EXTENSIONS } from '../../images/picture';
 import { dialog } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
@@ -14,7 +15,7 @@ import { AssetImageGenDialog } from './AssetImageGenDialog';
 import { MAX_REF_IMAGES, primaryRef } from './assetLook';
 import { ImageEditor } from './ImageEditor';
 import { Picture } from './picture';
-import { replaceRefPicture } from './refEdit';
+import { RefRestoreFailed, replaceRefPicture } from './refEdit';
 
 const CHECKER = 'repeating-conic-gradient(#222 0% 25%, #1a1b21 0% 50%) 0 0 / 12px 12px';
 
@@ -27,6 +28,7 @@ export function ReferenceImageManager({ asset, projectId }: { asset: Asset; proj
   const [large, setLarge] = useState<string | null>(null);
   const [editor, setEditor] = useState<{ initial?: string; replaces?: string } | null>(null);
   const [genOpen, setGenOpen] = useState(false);
+  const [uploading, runUpload] = useSingleRun();
 
   useEffect(() => {
     mediaRoot()
@@ -63,7 +65,11 @@ export function ReferenceImageManager({ asset, projectId }: { asset: Asset; proj
       took(replaces ? await replaceRefPicture(asset.id, refs, replaces, base64, filename) : await appApi.assetAddRefImageData(asset.id, base64, filename));
       setEditor(null);
     } catch (err) {
-      failed(err);
+      if (err instanceof RefRestoreFailed) {
+        // The old picture is gone and could not be put back: say so, and show the list as stored.
+        toast(t('assets.refRestoreFailed'), 'error');
+        await projectsApi.assetGet(asset.id).then(took, () => undefined);
+      } else failed(err);
       throw err;
     }
   };
@@ -73,18 +79,20 @@ export function ReferenceImageManager({ asset, projectId }: { asset: Asset; proj
     await run(() => appApi.assetRemoveRefImage(asset.id, entry.path));
   };
 
-  const bulk = async () => {
-    const chosen = await dialog.open({ multiple: true, filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }] }).catch(() => null);
-    const files = chosen == null ? [] : Array.isArray(chosen) ? chosen : [chosen];
-    for (const file of files) {
-      try {
-        took(await appApi.assetUploadRefImage(asset.id, file));
-      } catch (err) {
-        failed(err);
-        return;
+  // Busy from the file dialog on, so a second click cannot open a second dialog and upload twice.
+  const bulk = () =>
+    runUpload(async () => {
+      const chosen = await dialog.open({ multiple: true, filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }] }).catch(() => null);
+      const files = chosen == null ? [] : Array.isArray(chosen) ? chosen : [chosen];
+      for (const file of files) {
+        try {
+          took(await appApi.assetUploadRefImage(asset.id, file));
+        } catch (err) {
+          failed(err);
+          return;
+        }
       }
-    }
-  };
+    });
 
   const primary = primaryRef(refs);
   return (
@@ -137,7 +145,12 @@ export function ReferenceImageManager({ asset, projectId }: { asset: Asset; proj
           </button>
         )}
       </div>
-      <button type="button" className="self-start text-[11.5px] text-accent hover:underline" onClick={bulk}>
+      <button
+        type="button"
+        disabled={uploading}
+        className="self-start text-[11.5px] text-accent hover:underline disabled:cursor-not-allowed disabled:opacity-45"
+        onClick={() => void bulk()}
+      >
         {t('assets.uploadMulti')}
       </button>
       <div className="text-[11px] text-t4">{t('assets.uploadHint')}</div>

@@ -5,6 +5,7 @@ import { appApi, errorCode, hasErrorCode, mediaSrc, projectsApi, voiceApi } from
 import { failureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import { Badge, Button, TextInput } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { dialog } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
@@ -150,33 +151,32 @@ export function VoiceCard({ voice, projectId, onSaved }: { voice: VoiceEntry; pr
 export function VoiceCloneCard({ onCloned }: { onCloned: () => void }) {
   const { t } = useTranslation();
   const [name, setName] = useState('');
-  const [running, setRunning] = useState(false);
+  const [running, runClone] = useSingleRun();
 
-  const clone = async () => {
-    const trimmed = name.trim();
-    if (!trimmed) {
-      toast(t('voice.nameNeeded'), 'warning');
-      return;
-    }
-    const file = await dialog.open({ filters: [{ name: 'Audio', extensions: ['wav', 'mp3', 'm4a'] }] }).catch(() => null);
-    const path = Array.isArray(file) ? file[0] : file;
-    if (!path) return;
-    setRunning(true);
-    try {
-      const estimate = (await appApi.aiEstimate('voice_clone').catch(() => null)) as { credits?: number } | null;
-      if (estimate && typeof estimate.credits === 'number') {
-        if (!(await askConfirm({ message: t('voice.cloneConfirm', { credits: estimate.credits }) }))) return;
+  // Busy from the file dialog on: a second click must not open a second dialog and clone twice.
+  const clone = () =>
+    runClone(async () => {
+      const trimmed = name.trim();
+      if (!trimmed) {
+        toast(t('voice.nameNeeded'), 'warning');
+        return;
       }
-      await voiceApi.clone(trimmed, path);
-      toast(t('voice.cloneStarted'), 'success');
-      setName('');
-      onCloned();
-    } catch (err) {
-      toast(t(failureKeys(err)), 'error');
-    } finally {
-      setRunning(false);
-    }
-  };
+      const file = await dialog.open({ filters: [{ name: 'Audio', extensions: ['wav', 'mp3', 'm4a'] }] }).catch(() => null);
+      const path = Array.isArray(file) ? file[0] : file;
+      if (!path) return;
+      try {
+        const estimate = (await appApi.aiEstimate('voice_clone').catch(() => null)) as { credits?: number } | null;
+        if (estimate && typeof estimate.credits === 'number') {
+          if (!(await askConfirm({ message: t('voice.cloneConfirm', { credits: estimate.credits }) }))) return;
+        }
+        await voiceApi.clone(trimmed, path);
+        toast(t('voice.cloneStarted'), 'success');
+        setName('');
+        onCloned();
+      } catch (err) {
+        toast(t(failureKeys(err)), 'error');
+      }
+    });
 
   return (
     <div className="rounded-xl border border-line bg-card p-4" data-testid="voice-clone">
@@ -188,7 +188,7 @@ export function VoiceCloneCard({ onCloned }: { onCloned: () => void }) {
       <div className="mb-3 text-[12px] text-t4">{t('voice.cloneHint')}</div>
       <div className="flex gap-2">
         <TextInput name="clone-name" placeholder={t('voice.cloneName')} value={name} onChange={(e) => setName(e.target.value)} />
-        <Button className="shrink-0" data-testid="clone-upload" disabled={running} onClick={clone}>
+        <Button className="shrink-0" data-testid="clone-upload" disabled={running} onClick={() => void clone()}>
           {t('voice.cloneUpload')}
         </Button>
       </div>

@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { RefEntry } from '../../api/types';
 import { useTransport } from '../../shell';
-import { replaceRefPicture } from './refEdit';
+import { RefRestoreFailed, replaceRefPicture } from './refEdit';
 
 /** The back end's reference list of one asset, as the commands change it. */
 let refs: RefEntry[] = [];
 let sent: string[] = [];
 let addFails = false;
+let updateFails = false;
 
 const entry = (i: number): RefEntry => ({ path: `https://cdn.x/${i}.png`, view: null, primary: i === 1 });
 const asset = () => ({ id: 'a1', ref_images: JSON.stringify(refs), ref_count: refs.length });
@@ -15,6 +16,7 @@ const paths = () => refs.map((r) => r.path);
 beforeEach(() => {
   sent = [];
   addFails = false;
+  updateFails = false;
   useTransport({
     kind: 'standin',
     request: async (_kind, name, args) => {
@@ -29,9 +31,14 @@ beforeEach(() => {
           if (addFails || refs.length >= 9) throw { code: addFails ? 'E_NETWORK' : 'E_REF_LIMIT', detail: 'scripted' };
           refs = [...refs, { path: 'https://cdn.x/new.png', view: null, primary: false }];
           return asset();
-        case 'asset_update':
-          refs = JSON.parse(String((args.patch as { ref_images: string }).ref_images));
+        case 'asset_update': {
+          // As the back end: a list that is not an array is refused and changes nothing.
+          const list = (args.patch as { ref_images?: unknown }).ref_images;
+          if (!Array.isArray(list)) throw { code: 'E_PARAM', detail: 'ref_images must be an array' };
+          if (updateFails) throw { code: 'E_DB', detail: 'scripted' };
+          refs = list as RefEntry[];
           return asset();
+        }
         default:
           throw `command ${name} not found`;
       }
@@ -68,5 +75,13 @@ describe('replacing an edited reference picture', () => {
     await expect(edit()).rejects.toMatchObject({ code: 'E_NETWORK' });
     expect(refs).toEqual(before);
     expect(sent).toEqual(calls);
+  });
+
+  it('with 9 entries a rollback that cannot be stored says so instead of the upload failure', async () => {
+    refs = Array.from({ length: 9 }, (_, i) => entry(i + 1));
+    addFails = true;
+    updateFails = true;
+    await expect(edit()).rejects.toBeInstanceOf(RefRestoreFailed);
+    expect(paths()).toHaveLength(8);
   });
 });

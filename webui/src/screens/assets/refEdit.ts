@@ -2,12 +2,30 @@ import { appApi, projectsApi } from '../../api/client';
 import type { Asset, RefEntry } from '../../api/types';
 import { MAX_REF_IMAGES } from './assetLook';
 
+/** Thrown when a full asset's old entry was removed and could not be put back. */
+export class RefRestoreFailed extends Error {
+  constructor() {
+    super('reference list not restored');
+  }
+}
+
+/** A stored reference list as it is kept, every key of every entry, or null when the text is no list. */
+function storedRefList(text: string): Record<string, unknown>[] | null {
+  try {
+    const list: unknown = JSON.parse(text);
+    return Array.isArray(list) ? list : null;
+  } catch {
+    return null;
+  }
+}
+
 /**
  * Puts an edited picture in place of the entry at `replaces`. Below the
  * limit the new picture is added first and the old one removed only after,
  * so a failed upload loses nothing. With the asset full, the old entry is
  * removed first to make room; if adding the new one then fails, the old
- * list is written back and the failure passed on.
+ * list is written back and the failure passed on, or `RefRestoreFailed`
+ * thrown when the old list could not be written back.
  */
 export async function replaceRefPicture(
   assetId: string,
@@ -25,7 +43,9 @@ export async function replaceRefPicture(
   try {
     return await appApi.assetAddRefImageData(assetId, base64, filename);
   } catch (err) {
-    await projectsApi.assetUpdate(assetId, { ref_images: before }).catch(() => {});
+    const list = storedRefList(before);
+    const restored = list !== null && (await projectsApi.assetUpdate(assetId, { ref_images: list }).then(() => true, () => false));
+    if (!restored) throw new RefRestoreFailed();
     throw err;
   }
 }

@@ -88,14 +88,8 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
 
   const written = async (next: EpisodeTexts) => {
     setTexts(next);
-    const patch = savePatch(next);
-    await appApi.episodeUpdate(episode.id, {
-      title: patch.title,
-      logline: patch.logline,
-      script: patch.script,
-      ...(patch.status ? { status: patch.status } : {}),
-    });
-    stored.current = { ...stored.current, title: next.title, logline: next.logline, script: next.script };
+    await appApi.episodeUpdate(episode.id, savePatch(next));
+    stored.current = next;
     await refreshEpisodes();
   };
 

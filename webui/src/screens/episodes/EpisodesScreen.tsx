@@ -7,6 +7,7 @@ import { appApi } from '../../api/client';
 import { qk } from '../../api/queryClient';
 import type { Episode } from '../../api/types';
 import { Badge } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
 import { confirmLeave } from '../../stores/unsaved';
@@ -20,6 +21,7 @@ export function EpisodesScreen() {
   const episodes = useQuery({ queryKey: qk.episodes(projectId), queryFn: () => appApi.episodeList(projectId) });
   const [selected, setSelected] = useState<string | null>(null);
   const [deleting, setDeleting] = useState(false);
+  const [creating, runCreate] = useSingleRun();
 
   const list = episodes.data ?? [];
   const current = list.find((e) => e.id === selected) ?? list[0] ?? null;
@@ -31,16 +33,17 @@ export function EpisodesScreen() {
     if (id !== current?.id && (await confirmLeave())) setSelected(id);
   };
 
-  const create = async () => {
-    if (!(await confirmLeave())) return;
-    try {
-      const episode = await appApi.episodeCreate(projectId);
-      await refresh();
-      setSelected(episode.id);
-    } catch {
-      // Nothing to add: the list stays as it was.
-    }
-  };
+  const create = () =>
+    runCreate(async () => {
+      if (!(await confirmLeave())) return;
+      try {
+        const episode = await appApi.episodeCreate(projectId);
+        await refresh();
+        setSelected(episode.id);
+      } catch {
+        // Nothing to add: the list stays as it was.
+      }
+    });
 
   const remove = async (e: Episode) => {
     const name = e.title || episodeLabel(e.no);
@@ -110,8 +113,9 @@ export function EpisodesScreen() {
           <button
             type="button"
             onClick={() => void create()}
+            disabled={creating}
             data-testid="episode-new"
-            className="rounded-xl border border-dashed border-line-btn p-3 text-[13px] text-t3 transition-colors hover:border-accent hover:text-accent"
+            className="rounded-xl border border-dashed border-line-btn p-3 text-[13px] text-t3 transition-colors hover:border-accent hover:text-accent disabled:cursor-not-allowed disabled:opacity-45"
           >
             {t('episodes.new')}
           </button>

@@ -57,8 +57,16 @@ describe('episode texts', () => {
     expect(textsAfterDraft(texts, { title: '  ', logline: 'x', recap: 'y', script: '' }, 'dialog')).toEqual({
       title: 'mine', logline: 'dialog', script: 'typed but unsaved', recap: 'r',
     });
-    expect(textsAfterDraft(texts, { title: ' T ', logline: 'x', recap: 'y', script: ' S ' }, 'dialog')).toEqual({
-      title: 'T', logline: 'dialog', script: 'S', recap: 'r',
+  });
+
+  it.each([
+    [' y ', ' S ', 'S', 'y'],
+    ['  ', ' S ', 'S', 'r'],
+    [' y ', '', 'typed but unsaved', 'r'],
+  ])('an answer with recap %j and script %j leaves script %j with recap %j', (recap, script, wantScript, wantRecap) => {
+    const texts = { title: 'mine', logline: 'old', script: 'typed but unsaved', recap: 'r' };
+    expect(textsAfterDraft(texts, { title: ' T ', logline: 'x', recap, script }, 'dialog')).toEqual({
+      title: 'T', logline: 'dialog', script: wantScript, recap: wantRecap,
     });
   });
 });

@@ -51,9 +51,19 @@ export function writeFullInstruction(prevRecap: string): string | undefined {
   return recap === '' ? undefined : `前情提要参考:\n${recap}`;
 }
 
-/** The editor's texts after a whole-episode answer: empty answers keep what the editor holds. */
+/**
+ * The editor's texts after a whole-episode answer: empty answers keep what the
+ * editor holds. The answer's recap goes with its script, so later episodes are
+ * not told the story of a script that was replaced; a kept script keeps its recap.
+ */
 export function textsAfterDraft(texts: EpisodeTexts, draft: EpisodeDraft, dialogLogline: string): EpisodeTexts {
   const title = (draft.title ?? '').trim();
   const script = (draft.script ?? '').trim();
-  return { ...texts, title: title || texts.title, logline: dialogLogline, script: script || texts.script };
+  const recap = (draft.recap ?? '').trim();
+  return {
+    title: title || texts.title,
+    logline: dialogLogline,
+    script: script || texts.script,
+    recap: script && recap ? recap : texts.recap,
+  };
 }

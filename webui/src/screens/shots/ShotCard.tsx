@@ -10,6 +10,7 @@ import { CreditsPill } from '../../components/CreditsPill';
 import { ReviewDialog } from '../../components/review/ReviewDialog';
 import { Button, TextArea } from '../../components/ui';
 import { StillVideo } from '../../components/StillVideo';
+import { useSingleRun } from '../../components/useSingleRun';
 import { dialog } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
@@ -75,10 +76,11 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
   const [duration, setDuration] = useState(shot.duration_s);
   const [reviewOpen, setReviewOpen] = useState(false);
   const [actionFocused, setActionFocused] = useState(false);
-  const [submitting, setSubmitting] = useState(false);
+  const [submitting, runGenerate] = useSingleRun();
+  const [reviewPreparing, runReview] = useSingleRun();
   const [deleting, setDeleting] = useState(false);
   const actionRef = useRef<HTMLTextAreaElement>(null);
-  // Field saves still on their way: a generation waits for all of them.
+  // Field saves still on their way: a generation or a review waits for all of them.
   const pending = useRef(new Set<Promise<boolean>>());
 
   useEffect(() => {
@@ -173,40 +175,49 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
     saveDuration(value);
   };
 
-  const generate = async () => {
-    setSubmitting(true);
-    try {
-      // Every field of this shot must be stored first, or the generation would use old text:
-      // saves on their way are awaited, and text whose save failed earlier is sent again.
-      const saves = [...pending.current];
-      if (action !== shot.action_prompt) saves.push(save({ action_prompt: action }));
-      if (dialogue !== (shot.dialogue ?? '')) saves.push(save({ dialogue }));
-      if (duration !== shot.duration_s) saves.push(save({ duration_s: duration }));
-      const results = await Promise.all(saves);
-      if (results.includes(false)) return;
-      let frame: string | undefined;
-      if (continuePrev && prevShotId) {
-        try {
-          const prev = continuityTake(await appApi.takeList(prevShotId));
-          if (prev) {
-            const { extractLastFrame } = await import('../../images/lastFrame');
-            frame = await extractLastFrame(mediaSrc(prev.file_path));
-          }
-        } catch {
-          toast(t('shots.continueFail'), 'warning');
-          frame = undefined;
-        }
-      }
-      await appApi.shotGenerate(shot.id, override ?? undefined, frame);
-      toast(t('shots.generating'), 'info');
-      refresh();
-      void qc.invalidateQueries({ queryKey: qk.tasks() });
-    } catch (err) {
-      toast(t(failureKeys(err)), 'error');
-    } finally {
-      setSubmitting(false);
-    }
+  /**
+   * Stores every field of this shot, since the generation and the review read the stored shot:
+   * saves on their way are awaited, and text whose save failed earlier is sent again. Answers
+   * false when any save failed (the failure is already shown).
+   */
+  const storeFields = async () => {
+    const saves = [...pending.current];
+    if (action !== shot.action_prompt) saves.push(save({ action_prompt: action }));
+    if (dialogue !== (shot.dialogue ?? '')) saves.push(save({ dialogue }));
+    if (duration !== shot.duration_s) saves.push(save({ duration_s: duration }));
+    return !(await Promise.all(saves)).includes(false);
   };
+
+  const openReview = () =>
+    runReview(async () => {
+      if (await storeFields()) setReviewOpen(true);
+    });
+
+  const generate = () =>
+    runGenerate(async () => {
+      try {
+        if (!(await storeFields())) return;
+        let frame: string | undefined;
+        if (continuePrev && prevShotId) {
+          try {
+            const prev = continuityTake(await appApi.takeList(prevShotId));
+            if (prev) {
+              const { extractLastFrame } = await import('../../images/lastFrame');
+              frame = await extractLastFrame(mediaSrc(prev.file_path));
+            }
+          } catch {
+            toast(t('shots.continueFail'), 'warning');
+            frame = undefined;
+          }
+        }
+        await appApi.shotGenerate(shot.id, override ?? undefined, frame);
+        toast(t('shots.generating'), 'info');
+        refresh();
+        void qc.invalidateQueries({ queryKey: qk.tasks() });
+      } catch (err) {
+        toast(t(failureKeys(err)), 'error');
+      }
+    });
 
   const selectTake = async (take: Take) => {
     try {
@@ -258,7 +269,7 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
           {sceneLabel(shot.scene_no)} · {duration}s
         </span>
         <div className="ml-auto flex gap-2">
-          <Button variant="secondary" onClick={() => setReviewOpen(true)} data-testid="shot-review">
+          <Button variant="secondary" disabled={reviewPreparing} onClick={() => void openReview()} data-testid="shot-review">
             <ShieldCheck size={14} aria-hidden />
             {t('review.button')}
           </Button>

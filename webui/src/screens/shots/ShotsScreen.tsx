@@ -8,6 +8,7 @@ import { aiFailureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import type { ShotAsset, ShotDetail } from '../../api/types';
 import { Badge, Button } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
 import { EpisodePicker } from './EpisodePicker';
@@ -43,7 +44,8 @@ export function ShotsScreen() {
   const [chosenEpisode, setChosenEpisode] = useState(() => params.get('ep'));
   const [chosenShot, setChosenShot] = useState<Record<string, string>>({});
   const [batchRunning, setBatchRunning] = useState(false);
-  const [continuing, setContinuing] = useState(false);
+  const [creating, runCreate] = useSingleRun();
+  const [continuing, runContinue] = useSingleRun();
   const episodes = useQuery({ queryKey: qk.episodes(projectId), queryFn: () => appApi.episodeList(projectId) });
   const episodeList = episodes.data ?? [];
   const episode = episodeList.find((e) => e.id === chosenEpisode) ?? episodeList[0] ?? null;
@@ -60,31 +62,30 @@ export function ShotsScreen() {
   const choose = (id: string) => episode && setChosenShot((m) => ({ ...m, [episode.id]: id }));
   const reloadShots = () => (episode ? qc.invalidateQueries({ queryKey: qk.shots(episode.id) }) : Promise.resolve());
 
-  const newShot = async () => {
-    if (!episode) return;
-    try {
-      const shot = await appApi.shotCreate(episode.id);
-      await reloadShots();
-      choose(shot.id);
-    } catch {
-      // The list simply stays as it was.
-    }
-  };
+  const newShot = () =>
+    runCreate(async () => {
+      if (!episode) return;
+      try {
+        const shot = await appApi.shotCreate(episode.id);
+        await reloadShots();
+        choose(shot.id);
+      } catch {
+        // The list simply stays as it was.
+      }
+    });
 
-  const aiContinue = async () => {
-    if (!episode) return;
-    setContinuing(true);
-    try {
-      const shot = await aiApi.shotAiContinue(episode.id);
-      await reloadShots();
-      choose(shot.id);
-      toast(t('shots.aiContinued'), 'success');
-    } catch (err) {
-      toast(t(aiFailureKeys(err)), 'error');
-    } finally {
-      setContinuing(false);
-    }
-  };
+  const aiContinue = () =>
+    runContinue(async () => {
+      if (!episode) return;
+      try {
+        const shot = await aiApi.shotAiContinue(episode.id);
+        await reloadShots();
+        choose(shot.id);
+        toast(t('shots.aiContinued'), 'success');
+      } catch (err) {
+        toast(t(aiFailureKeys(err)), 'error');
+      }
+    });
 
   const remove = async (shot: ShotDetail) => {
     const yes = await askConfirm({ title: t('shots.delete'), message: t('shots.deleteConfirm'), danger: true });
@@ -144,6 +145,17 @@ export function ShotsScreen() {
     }
     toast(t('shots.batchQueued', { count: queued }), queued > 0 ? 'success' : 'error');
   };
+
+  if (episodes.isError && !episodes.data) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-3 text-[13px] text-err" data-screen="ShotsScreen" data-testid="shots-episodes-failed">
+        {t('errors.unknown')}
+        <Button variant="secondary" disabled={episodes.isFetching} onClick={() => void episodes.refetch()} data-testid="shots-episodes-retry">
+          {t('common.retry')}
+        </Button>
+      </div>
+    );
+  }
 
   if (!episode) {
     return (
@@ -218,12 +230,13 @@ export function ShotsScreen() {
             <button
               type="button"
               onClick={() => void newShot()}
-              className="flex-1 rounded-xl border border-dashed border-line-btn py-2.5 text-[12.5px] text-t3 hover:border-accent hover:text-accent"
+              disabled={creating}
+              className="flex-1 rounded-xl border border-dashed border-line-btn py-2.5 text-[12.5px] text-t3 hover:border-accent hover:text-accent disabled:cursor-not-allowed disabled:opacity-45"
               data-testid="shot-new"
             >
               {t('shots.newShot')}
             </button>
-            <Button variant="secondary" className="border-accent/60 text-accent" title={t('shots.aiContinueHint')} disabled={continuing} onClick={() => void aiContinue()}>
+            <Button variant="secondary" className="border-accent/60 text-accent" title={t('shots.aiContinueHint')} disabled={continuing} onClick={() => void aiContinue()} data-testid="shot-ai-continue">
               {continuing ? <Loader2 size={14} className="animate-spin" aria-hidden /> : <Sparkles size={14} aria-hidden />}
               {t(continuing ? 'shots.aiContinuing' : 'shots.aiContinue')}
             </Button>
