@@ -8,6 +8,7 @@
 #include "fakecloud/fake_cloud.hpp"
 #include "fakecloud/fake_service.hpp"
 #include "platform/memory_token_store.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vistora {
@@ -15,11 +16,6 @@ namespace {
 
 using fakecloud::FakeCloud;
 using fakecloud::Reply;
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 std::string some_bytes(size_t n) {
   std::string bytes(n, '\0');

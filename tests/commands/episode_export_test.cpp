@@ -5,6 +5,7 @@
 
 #include "fakecloud/fake_cloud.hpp"
 #include "support/app_fixture.hpp"
+#include "support/files.hpp"
 #include "support/run_process.hpp"
 
 namespace vistora {
@@ -13,18 +14,6 @@ namespace {
 using fakecloud::FakeCloud;
 namespace fs = std::filesystem;
 
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class EpisodeExports : public AppFixture {
  protected:

@@ -14,6 +14,7 @@
 #include "core/file_writes.hpp"
 #include "platform/spawn.hpp"
 #include "support/app_fixture.hpp"
+#include "support/files.hpp"
 #include "support/run_process.hpp"
 #include "support/vistora_call.hpp"
 
@@ -22,25 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> names(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // A project with one episode (number 1) whose shot has a selected take stored
 // at "<project>/take.mp4", and a second take file beside it.
@@ -135,10 +117,10 @@ TEST_F(FileDestinations, PlantedLinksAreReplacedAndTheirTargetsKept) {
   ok("export_takes", args("export_takes", out.string()));
   ok("save_take_file", args("save_take_file", (out / "saved.mp4").string()));
   EXPECT_EQ(read_file(target), "not the app's");
-  for (const auto& name : names(out)) EXPECT_FALSE(fs::is_symlink(out / name)) << name;
+  for (const auto& name : file_names(out)) EXPECT_FALSE(fs::is_symlink(out / name)) << name;
   EXPECT_EQ(read_file(out / "E01_S01_C01_take1.mp4"), "the take's bytes");
   EXPECT_EQ(read_file(out / "saved.mp4"), "another take's bytes");
-  EXPECT_EQ(names(out), (std::vector<std::string>{"E01.fcpxml", "E01.srt", "E01_S01_C01.mp4",
+  EXPECT_EQ(file_names(out), (std::vector<std::string>{"E01.fcpxml", "E01.srt", "E01_S01_C01.mp4",
                                                    "E01_S01_C01_take1.mp4", "saved.mp4"}));
 }
 
@@ -271,10 +253,10 @@ TEST_F(FileDestinationsCall, AKilledVideoExportKeepsTheEarlierFileAndItsLeftover
                                  {{"projectId", p.id}, {"destPath", (out.path() / "film.mp4").string()}, {"height", 720}},
                                  out.path()));
   EXPECT_EQ(read_file(out.path() / "film.mp4"), "the earlier export");
-  EXPECT_EQ(names(out.path()).size(), 2u);  // the killed export's own file
+  EXPECT_EQ(file_names(out.path()).size(), 2u);  // the killed export's own file
 
   ASSERT_EQ(call({"project_list"}).exit_code, 0);
-  EXPECT_EQ(names(out.path()), std::vector<std::string>{"film.mp4"});
+  EXPECT_EQ(file_names(out.path()), std::vector<std::string>{"film.mp4"});
   EXPECT_TRUE(fs::is_empty(call.data_dir() / "staging"));
 }
 
@@ -290,7 +272,7 @@ TEST_F(FileDestinationsCall, AKilledTakeExportKeepsTheEarlierFileAndItsLeftoverG
   EXPECT_EQ(read_file(out.path() / "E01_S01_C01_take1.mp4"), "the earlier copy");
 
   ASSERT_EQ(call({"project_list"}).exit_code, 0);
-  EXPECT_EQ(names(out.path()), std::vector<std::string>{"E01_S01_C01_take1.mp4"});
+  EXPECT_EQ(file_names(out.path()), std::vector<std::string>{"E01_S01_C01_take1.mp4"});
   EXPECT_TRUE(fs::is_empty(media / p.id / "upload"));
 }
 

@@ -5,6 +5,7 @@
 #include "fakecloud/fake_service.hpp"
 #include "services/settings.hpp"
 #include "support/app_fixture.hpp"
+#include "support/files.hpp"
 #include "support/test_images.hpp"
 
 namespace vistora {

@@ -18,6 +18,7 @@
 #include "services/package_export.hpp"
 #include "services/package_import.hpp"
 #include "support/app_fixture.hpp"
+#include "support/files.hpp"
 #include "support/run_process.hpp"
 #include "support/sql_rows.hpp"
 
@@ -34,18 +35,6 @@ std::string noise(size_t size, uint32_t seed) {
     c = static_cast<char>(seed >> 24);
   }
   return out;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // Writes a ZIP file holding `entries` (name, data) as they are given, names unchecked.

@@ -14,6 +14,7 @@
 #include "queue/task_queue.hpp"
 #include "services/settings.hpp"
 #include "support/app_fixture.hpp"
+#include "support/files.hpp"
 #include "support/test_images.hpp"
 
 namespace vistora {

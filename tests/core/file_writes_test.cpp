@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,26 +14,6 @@ namespace vistora {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Names in `dir`, sorted.
-std::vector<std::string> names(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 class FileWritesTest : public ::testing::Test {
  protected:
@@ -100,7 +81,7 @@ TEST_F(FileWritesTest, AFileAppearsWholeUnderItsNameOrNotAtAll) {
     EXPECT_EQ(staged->path().extension(), ".srt");
   }  // dropped unfinished
   EXPECT_EQ(read_file(dest), "earlier");
-  EXPECT_EQ(names(out), std::vector<std::string>{"a.srt"});
+  EXPECT_EQ(file_names(out), std::vector<std::string>{"a.srt"});
 
   auto staged = writes.stage(dest);
   ASSERT_TRUE(staged.ok());
@@ -108,8 +89,8 @@ TEST_F(FileWritesTest, AFileAppearsWholeUnderItsNameOrNotAtAll) {
   ASSERT_TRUE(staged->copy_from(data / "media" / "p" / "take.mp4").ok());
   ASSERT_TRUE(staged->commit().ok());
   EXPECT_EQ(read_file(dest), "new a take");
-  EXPECT_EQ(names(out), std::vector<std::string>{"a.srt"});
-  for (const auto& name : names(data / "staging")) EXPECT_TRUE(name.ends_with(".lock")) << name;
+  EXPECT_EQ(file_names(out), std::vector<std::string>{"a.srt"});
+  for (const auto& name : file_names(data / "staging")) EXPECT_TRUE(name.ends_with(".lock")) << name;
 }
 
 TEST_F(FileWritesTest, OneDestinationHasOneWriterAtATime) {
@@ -172,9 +153,9 @@ TEST_F(FileWritesTest, WhatAKilledProcessLeftGoesAtTheNextStartAndNothingElse) {
 
   FileWrites next{data};
   next.remove_leftovers(data / "media");
-  EXPECT_EQ(names(out), std::vector<std::string>{"mine.part"});
-  EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"vs_sub_other"});
-  EXPECT_EQ(names(data / "media" / "p" / "upload"), std::vector<std::string>{"0191.mp4"});
+  EXPECT_EQ(file_names(out), std::vector<std::string>{"mine.part"});
+  EXPECT_EQ(file_names(tmp.path()), std::vector<std::string>{"vs_sub_other"});
+  EXPECT_EQ(file_names(data / "media" / "p" / "upload"), std::vector<std::string>{"0191.mp4"});
   EXPECT_TRUE(fs::is_symlink(data / "media" / "p" / "link.part"));
   EXPECT_TRUE(fs::is_empty(data / "staging"));
   EXPECT_EQ(read_file(data / "vistora.db"), "the database");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"

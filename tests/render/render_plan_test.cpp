@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -58,13 +59,6 @@ class RenderPlan : public ::testing::Test {
   TempDir temp;
   ScopedEnv tmpdir{"TMPDIR", temp.path().c_str()};
 };
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A dissolve from 4.5 s (frame 135) to 5 s (frame 150): three segments, the
 // middle one blending the incoming clip over the outgoing one, and the sounds

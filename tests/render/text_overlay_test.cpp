@@ -5,17 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vistora {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Writes the lines of `in` and draws them, as the render plan does.
 Result<size_t> write_and_draw(GraphCursor& cursor, const std::filesystem::path& folder, DrawText in,

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "core/hashing.hpp"
+#include "support/files.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vistora {
@@ -38,13 +39,6 @@ TEST(SpeechMix, OnlyHeardClipsWithAFileAreMixed) {
   EXPECT_EQ(heard[0].file_path, "music.mp3");
   EXPECT_EQ(heard[1].file_path, "v.mp4");
   EXPECT_TRUE(audible_clips({muted, subtitle, text, on_muted_track}, tracks).empty());
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(SpeechMix, OneClipMakesTheWholeCommandLineAndTheGraphGoesThroughAFile) {

@@ -11,6 +11,7 @@
 
 #include "core/hashing.hpp"
 #include "shell/app_context.hpp"
+#include "support/files.hpp"
 
 namespace vistora {
 namespace {
@@ -24,13 +25,6 @@ std::string brotli(std::string_view bytes) {
                         reinterpret_cast<const uint8_t*>(bytes.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
   out.resize(size);
   return out;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Recomputed here with OpenSSL directly, not through the code under test.

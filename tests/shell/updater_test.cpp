@@ -13,6 +13,7 @@
 #include "shell/app_context.hpp"
 #include "shell/minisign.hpp"
 #include "shell/shell_ops.hpp"
+#include "support/files.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,15 +25,6 @@ using fakecloud::FakeCloud;
 using fakecloud::Reply;
 
 const char* kReleasePath = "/api/update/vistora/linux/x86_64/1.0.5";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 struct Entry {
   std::string name, bytes;

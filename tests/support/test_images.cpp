@@ -156,9 +156,4 @@ std::optional<DecodedJpeg> read_jpeg(const std::filesystem::path& path) {
   return out;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 }  // namespace vistora

@@ -35,6 +35,4 @@ struct DecodedJpeg {
 
 std::optional<DecodedJpeg> read_jpeg(const std::filesystem::path& path);
 
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-
 }  // namespace vistora
