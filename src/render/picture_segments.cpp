@@ -93,8 +93,10 @@ std::string picture_segments(const std::vector<PictureClip>& clips, int64_t tota
     graph += "[" + std::to_string(c.input) + ":v]setpts=PTS-STARTPTS,fps=" + fps + "," + frame.fit + ",format=yuv420p";
     if (c.lead > 0) graph += ",tpad=start=" + std::to_string(c.lead) + ":start_mode=clone";
     // A source shorter than its clip ends in black, as over the empty canvas.
-    graph += ",tpad=stop=-1,trim=end_frame=" + std::to_string(cuts[p.end] - from) + ",setpts=PTS+" +
-             std::to_string(from) + "/(" + fps + "*TB)";
+    // Times come from the frame count: a source with nothing left at the
+    // clip's in point gives padding frames without times of their own.
+    graph += ",tpad=stop=-1,trim=end_frame=" + std::to_string(cuts[p.end] - from) + ",setpts=(N+" +
+             std::to_string(from) + ")/(" + fps + "*TB)";
     if (p.end - p.first > 1) {
       graph += ",segment=frames=";
       for (size_t k = p.first + 1; k < p.end; ++k)

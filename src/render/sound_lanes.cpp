@@ -21,8 +21,9 @@ std::string piece_chain(const SoundPiece& p, int64_t rate, const std::string& la
     chain += "afade=t=out:ss=" + std::to_string(length - fade) + ":ns=" + std::to_string(fade) + ",";
   }
   // Padded and cut to the exact sample count, so that the pieces after it in
-  // its lane keep their places.
-  return chain + "apad,atrim=end_sample=" + std::to_string(length) + "[a" + n + "];";
+  // its lane keep their places; timed by that count, since a source with
+  // nothing left at the clip's in point gives padding without times.
+  return chain + "apad,atrim=end_sample=" + std::to_string(length) + ",asetpts=N/SR/TB[a" + n + "];";
 }
 
 }  // namespace

@@ -267,6 +267,29 @@ TEST_F(EditExport, SixtyShortClipsExportWithTheirSound) {
   EXPECT_TRUE(no_text_folder_left());
 }
 
+// A take split in two, another take after it, and text, a mosaic and subtitles
+// over them: the file lasts as long as the timeline.
+TEST_F(EditExport, ASplitTakeAndTheNextOneExportWhole) {
+  const auto a = make_media("a.mp4", 2);
+  save_timeline({
+      {.file_path = a, .start = 0, .in = 0, .out = 2.5},
+      {.file_path = a, .start = 2.5, .in = 2.5, .out = 5},
+      {.file_path = a, .start = 5, .in = 0, .out = 10},
+      {.track = 1, .start = 2.5, .out = 3, .kind = "text", .text = R"({"content":"标题"})", .x = 0.5, .y = 0.15},
+      {.track = 2, .start = 2.5, .out = 3, .kind = "mosaic", .text = "{}", .x = 0.5, .y = 0.5},
+      {.track = 3, .start = 0, .out = 2.5, .kind = "subtitle", .text = "一"},
+      {.track = 3, .start = 2.5, .in = 0, .out = 2.5, .kind = "subtitle", .text = "二"},
+      {.track = 3, .start = 5, .out = 10, .kind = "subtitle", .text = "三"},
+  });
+  const auto dest = out_dir.path() / "whole.mp4";
+  Reply r = export_to(dest, 240);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  const Json probed = probe(dest);
+  EXPECT_NEAR(duration(probed), 15.0, 0.15);
+  EXPECT_NEAR(stream_duration(probed, "video"), 15.0, 0.1);
+  EXPECT_NEAR(stream_duration(probed, "audio"), 15.0, 0.1);
+}
+
 TEST_F(EditExport, FourHundredEightySubtitleLinesExport) {
   sql_exec("UPDATE project SET aspect_ratio='1:1' WHERE id='" + project_id + "'");
   std::vector<Clip> clips{{.file_path = make_media("a.mp4", 2), .out = 2}};

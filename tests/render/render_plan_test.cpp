@@ -68,10 +68,10 @@ TEST_F(RenderPlan, DissolveIntoAClipThatStartsWhereTheLastEnds) {
   ASSERT_TRUE(p.ok()) << p.error().detail;
   EXPECT_EQ(p->graph,
             "[0:v]setpts=PTS-STARTPTS,fps=30," + kFit720 +
-                ",format=yuv420p,tpad=stop=-1,trim=end_frame=150,setpts=PTS+0/(30*TB),segment=frames=135"
+                ",format=yuv420p,tpad=stop=-1,trim=end_frame=150,setpts=(N+0)/(30*TB),segment=frames=135"
                 "[v0s0][v0s1];"
                 "[1:v]setpts=PTS-STARTPTS,fps=30," + kFit720 +
-                ",format=yuv420p,tpad=stop=-1,trim=end_frame=105,setpts=PTS+135/(30*TB),segment=frames=15"
+                ",format=yuv420p,tpad=stop=-1,trim=end_frame=105,setpts=(N+135)/(30*TB),segment=frames=15"
                 "[v1s1][v1s2];"
                 "[v0s0]setpts=PTS-STARTPTS[s0];"
                 "[v1s1]format=yuva420p,fade=t=in:st=4.500:d=0.500:alpha=1[fv1s1];"
@@ -79,9 +79,9 @@ TEST_F(RenderPlan, DissolveIntoAClipThatStartsWhereTheLastEnds) {
                 "[v1s2]setpts=PTS-STARTPTS[s2];"
                 "[s0][s1][s2]concat=n=3:v=1:a=0[vo];"
                 "[0:a]asetpts=PTS-STARTPTS,aresample=44100,aformat=channel_layouts=stereo,"
-                "afade=t=out:ss=198450:ns=22050,apad,atrim=end_sample=220500[a0];"
+                "afade=t=out:ss=198450:ns=22050,apad,atrim=end_sample=220500,asetpts=N/SR/TB[a0];"
                 "[1:a]asetpts=PTS-STARTPTS,aresample=44100,aformat=channel_layouts=stereo,"
-                "afade=t=in:ss=0:ns=22050,apad,atrim=end_sample=154350[a1];"
+                "afade=t=in:ss=0:ns=22050,apad,atrim=end_sample=154350,asetpts=N/SR/TB[a1];"
                 "anullsrc=r=44100:cl=stereo,atrim=end_sample=198450[g0];"
                 "[g0][a1]concat=n=2:v=0:a=1[l1];"
                 "[a0][l1]amix=inputs=2:normalize=0:duration=longest[ao]");
@@ -113,7 +113,7 @@ TEST_F(RenderPlan, AGapOfATenthOfASecondGivesNoFade) {
   auto p = plan({media("a.mp4", 0, 0, 0, 5), media("b.mp4", 0, 5.1, 1, 4, "dissolve")});
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->fade_in, (std::vector<double>{0, 0}));
-  EXPECT_NE(p->graph.find("setpts=PTS+153/(30*TB)[v1s2];"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("setpts=(N+153)/(30*TB)[v1s2];"), std::string::npos) << p->graph;
   EXPECT_EQ(p->graph.find("fade=t=in"), std::string::npos);
   EXPECT_EQ(p->graph.find("afade"), std::string::npos);
 }
@@ -126,7 +126,7 @@ TEST_F(RenderPlan, AnAudioOnlyTimelineRendersTheBlackCanvasWithTheMix) {
   EXPECT_EQ(p->graph,
             "color=c=black:s=720x1280:r=30,format=yuv420p,trim=end_frame=90,setpts=PTS+0/(30*TB)[k0];"
             "[k0]setpts=PTS-STARTPTS[s0];[s0]concat=n=1:v=1:a=0[vo];"
-            "[0:a]asetpts=PTS-STARTPTS,aresample=44100,aformat=channel_layouts=stereo,apad,atrim=end_sample=88200[a0];"
+            "[0:a]asetpts=PTS-STARTPTS,aresample=44100,aformat=channel_layouts=stereo,apad,atrim=end_sample=88200,asetpts=N/SR/TB[a0];"
             "anullsrc=r=44100:cl=stereo,atrim=end_sample=44100[g0];[g0][a0]concat=n=2:v=0:a=1[l0];[l0]anull[ao]");
 }
 
@@ -277,10 +277,10 @@ TEST_F(RenderPlan, WhatLiesBeforeZeroIsCutFromPictureAndSoundAlike) {
   ASSERT_TRUE(p.ok());
   EXPECT_NEAR(p->fade_in[1], 0.1, 1e-9);
   EXPECT_EQ(p->inputs[1].start, "0.000");
-  EXPECT_NE(p->graph.find("tpad=start=2:start_mode=clone,tpad=stop=-1,trim=end_frame=61,setpts=PTS+0/(30*TB)"),
+  EXPECT_NE(p->graph.find("tpad=start=2:start_mode=clone,tpad=stop=-1,trim=end_frame=61,setpts=(N+0)/(30*TB)"),
             std::string::npos)
       << p->graph;
-  EXPECT_NE(p->graph.find("adelay=2205S:all=1,afade=t=in:ss=0:ns=2205,apad,atrim=end_sample=90405[a1]"),
+  EXPECT_NE(p->graph.find("adelay=2205S:all=1,afade=t=in:ss=0:ns=2205,apad,atrim=end_sample=90405,asetpts=N/SR/TB[a1]"),
             std::string::npos)
       << p->graph;
 
@@ -289,8 +289,8 @@ TEST_F(RenderPlan, WhatLiesBeforeZeroIsCutFromPictureAndSoundAlike) {
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->inputs[0].start, "1.500");
   EXPECT_DOUBLE_EQ(p->total, 1.0);
-  EXPECT_NE(p->graph.find("trim=end_frame=30,setpts=PTS+0/(30*TB)[v0s0]"), std::string::npos) << p->graph;
-  EXPECT_NE(p->graph.find("apad,atrim=end_sample=44100[a0];[a0]anull[ao]"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("trim=end_frame=30,setpts=(N+0)/(30*TB)[v0s0]"), std::string::npos) << p->graph;
+  EXPECT_NE(p->graph.find("apad,atrim=end_sample=44100,asetpts=N/SR/TB[a0];[a0]anull[ao]"), std::string::npos) << p->graph;
   EXPECT_EQ(p->graph.find("adelay"), std::string::npos);
 }
 
@@ -314,7 +314,7 @@ TEST_F(RenderPlan, HugeTimesAndPositionsAreBounded) {
 TEST_F(RenderPlan, AClipOnAHigherTrackCoversTheOneBelowForItsTime) {
   auto p = plan({media("a.mp4", 0, 0, 0, 6), media("b.mp4", 1, 2, 0, 1)});
   ASSERT_TRUE(p.ok());
-  EXPECT_NE(p->graph.find("trim=end_frame=180,setpts=PTS+0/(30*TB),segment=frames=60|90[v0s0][v0s1][v0s2];"
+  EXPECT_NE(p->graph.find("trim=end_frame=180,setpts=(N+0)/(30*TB),segment=frames=60|90[v0s0][v0s1][v0s2];"
                           "[v0s1]nullsink;"),
             std::string::npos)
       << p->graph;

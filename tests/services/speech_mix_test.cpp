@@ -55,7 +55,7 @@ TEST(SpeechMix, OneClipMakesTheWholeCommandLineAndTheGraphGoesThroughAFile) {
   EXPECT_EQ(*args, expected);
   // 2.0004 s is sample 32006 at 16 kHz; the clip lasts 1.5 s.
   EXPECT_EQ(read_file(graph_file),
-            "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,apad,atrim=end_sample=24000[a0];"
+            "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,apad,atrim=end_sample=24000,asetpts=N/SR/TB[a0];"
             "anullsrc=r=16000:cl=mono,atrim=end_sample=32006[g0];[g0][a0]concat=n=2:v=0:a=1[l0];[l0]anull[ao]");
 }
 
@@ -69,14 +69,14 @@ TEST(SpeechMix, VolumesStartsAndSpans) {
   };
   std::vector<Case> cases{
       {1.0005, 0, std::nullopt, "0.000",
-       "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,apad,atrim=end_sample=64000[a0];"},
+       "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,apad,atrim=end_sample=64000,asetpts=N/SR/TB[a0];"},
       // What lies before 0 is cut: one second of the four.
       {-0.5, -1, std::nullopt, "1.000",
        "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,volume=0.000,apad,"
-       "atrim=end_sample=48000[a0];"},
+       "atrim=end_sample=48000,asetpts=N/SR/TB[a0];"},
       {0.5, 1.2345, 0.05, "0.000",
        "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,volume=0.500,apad,"
-       "atrim=end_sample=1600[a0];"},
+       "atrim=end_sample=1600,asetpts=N/SR/TB[a0];"},
   };
   for (const auto& c : cases) {
     EditClip clip = media_clip("a.mp4", 0, c.start, c.volume);
