@@ -345,9 +345,14 @@ describe('background removal', () => {
     await waitInWorker(worker, () => performance.getEntriesByName('cutout-model-ready').length > 0, MODEL_T * 2);
     const readyAt = await worker.evaluate(() => performance.timeOrigin + performance.getEntriesByName('cutout-model-ready')[0].startTime);
     assert.ok(readyAt > timerFrom, 'the timer ran before the model was loaded');
+    // The preload's own span, from the model's fetch to the built session: the
+    // page's start-up work before it is not what this looks at.
+    const loadFrom = await worker.evaluate(() =>
+      Math.min(...performance.getEntriesByType('resource').filter((e) => /\.onnx$/.test(e.name)).map((e) => performance.timeOrigin + e.startTime)),
+    );
     const seen = await page.evaluate(() => window.__pageThread);
     assert.ok(seen.ticks > 0, 'the timer fired');
-    const blocking = seen.tasks.filter((t) => t.at < readyAt && t.ms > 100);
+    const blocking = seen.tasks.filter((t) => t.at + t.ms > loadFrom && t.at < readyAt && t.ms > 100);
     assert.deepEqual(blocking, [], `tasks of the page held its timer while the model loaded (longest gap ${Math.round(seen.longestGap)} ms)`);
 
     // The shipped network itself, already loaded: no second fetch, no second worker.
