@@ -37,7 +37,12 @@ test: build
 	$(MAKE) webui-test
 
 # Performance figures; not part of `make test`. The window bench reads the
-# page's frames through a hook of the test build.
+# page's frames through a hook of the test build. Every bench runs, whatever
+# the others gave; the last line names those that missed a goal or failed.
 bench: build
-	for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done
-	echo "== window"; xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node bench/window.mjs $(BUILD)
+	@missed=""; \
+	for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || missed="$$missed $${b##*/}"; done; \
+	echo "== window"; \
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node bench/window.mjs $(BUILD) || missed="$$missed window"; \
+	if [ -n "$$missed" ]; then echo "== benches that missed a goal or failed:$$missed"; exit 1; fi; \
+	echo "== every bench met its goals"
