@@ -34,4 +34,9 @@ Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
   return file;
 }
 
+void sync_folder(const std::filesystem::path& folder) {
+  FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd() >= 0) ::fsync(dir.fd());
+}
+
 }  // namespace vistora

@@ -32,4 +32,9 @@ class FileHandle {
 // be opened.
 Result<FileHandle> open_regular_file(const std::filesystem::path& path);
 
+// Flushes the entries of `folder` to the disk, so a file just renamed into it
+// is still there under its new name after a power cut. Best effort: a file
+// system that cannot sync a folder leaves the rename as it is.
+void sync_folder(const std::filesystem::path& folder);
+
 }  // namespace vistora

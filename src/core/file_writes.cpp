@@ -212,6 +212,7 @@ Status StagedFile::commit() {
   }
   temp_.clear();
   discard();
+  sync_folder(dest_.parent_path());
   return {};
 }
 

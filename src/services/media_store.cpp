@@ -150,6 +150,7 @@ Result<StoredMedia> MediaWriter::finish_as(bool replace) {
     return os_error(err);
   }
   part_.clear();
+  sync_folder(final_.parent_path());
   return StoredMedia{rel_path_, hash_->hex()};
 }
 

@@ -1,12 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { EXPORT_PROGRESS, editApi, exportApi, aiApi } from '../../api/client';
-import { failureKeys } from '../../api/failure';
 import type { Episode } from '../../api/types';
 import { Button, Modal } from '../../components/ui';
 import { dialog, downloadDir, listen, revealInFolder } from '../../shell';
 import { toast } from '../../stores/toast';
-import { estimateMb, exportFileName, progressOf, targetPath } from './exportVideo';
+import { estimateMb, exportFailureKeys, exportFileName, progressOf, targetPath } from './exportVideo';
 import { timeLabel } from './stage';
 import { savePayload, timelineLength, type Lists } from './timeline';
 
@@ -59,7 +58,7 @@ export function ExportDialog({ projectId, title, lists, open, onClose }: Props) 
       setResult(path);
     } catch (err) {
       const message = err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string' ? (err as { message: string }).message : '';
-      toast(t(failureKeys(err)) + (message ? `: ${message}` : ''), 'error');
+      toast(t(exportFailureKeys(err)) + (message ? `: ${message}` : ''), 'error');
     } finally {
       setExporting(false);
     }

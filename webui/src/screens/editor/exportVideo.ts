@@ -1,4 +1,6 @@
 /** File name, size estimate, target path and progress of a video export. */
+import { errorCode, hasErrorCode } from '../../api/client';
+import { failureKeys } from '../../api/failure';
 import { safeFileBase } from '../../components/fileName';
 
 const two = (n: number) => String(n).padStart(2, '0');
@@ -23,4 +25,12 @@ export function progressOf(payload: unknown): number | null {
   const n = typeof payload === 'number' ? payload : Number(payload);
   if (!Number.isFinite(n)) return null;
   return Math.min(100, Math.max(0, Math.floor(n + 0.5)));
+}
+
+/**
+ * Catalogue keys of a failed export. E_CONFLICT here means another export is
+ * still writing the same file, not the sign-up's taken address.
+ */
+export function exportFailureKeys(err: unknown): string[] {
+  return hasErrorCode(err) && errorCode(err) === 'E_CONFLICT' ? ['edit.exportBusy'] : failureKeys(err);
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { addImportedMusic, addImportedVideo, addOverlay, mosaicTile, readMosaic, readText, writeMosaic } from './overlays';
-import { estimateMb, exportFileName, progressOf, targetPath } from './exportVideo';
+import { estimateMb, exportFailureKeys, exportFileName, progressOf, targetPath } from './exportVideo';
 import { activeAt, blockWidth, frameAspect, laneWidth, pictureClipAt, playStart, playTick, rulerTicks, subtitleAt, timeLabel, zoomIn, zoomOut } from './stage';
 import type { Clip, Track } from './timeline';
 
@@ -169,4 +169,10 @@ describe('export video', () => {
     expect(targetPath('D:/out/', 'f.mp4')).toBe('D:/out/f.mp4');
     expect([progressOf(49.5), progressOf(120), progressOf('x')]).toEqual([50, 100, null]);
   });
+
+  it.each([
+    [{ code: 'E_CONFLICT', detail: 'the destination is being written already' }, ['edit.exportBusy']],
+    [{ code: 'E_PARAM', detail: 'x' }, ['errors.E_PARAM', 'errors.unknown']],
+    ['shell refused', ['errors.unknown']],
+  ])('a failure %j shows %j', (err, keys) => expect(exportFailureKeys(err)).toEqual(keys));
 });
