@@ -6,6 +6,7 @@
 // row; the goals: the cost per row at the largest size within 1.5x of the
 // smallest, a re-import within 1.5x of a fresh import, and the rows a fresh
 // import writes within 1.5x of the same rows written by hand.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -281,23 +282,31 @@ ImportFigures import_at(int shots, bool& met) {
 
 }  // namespace
 
-int main() {
+// With names (shot_list, asset_list, package) only those parts run.
+int main(int argc, char** argv) {
+  auto wanted = [&](std::string_view part) {
+    return argc < 2 || std::find(argv + 1, argv + argc, part) != argv + argc;
+  };
   bool met = true;
-  std::vector<Figure> listed;
-  for (int shots : {100, 1000, 3000}) listed.push_back(shot_list_at(shots));
-  print_growth("shot_list", listed, met);
-
-  std::vector<Figure> assets;
-  for (int n : {20, 220}) assets.push_back(asset_list_at(n));
-  print_growth("asset_list", assets, met);
-
-  std::vector<Figure> fresh, again;
-  for (int shots : {500, 1250, 5000}) {
-    auto f = import_at(shots, met);
-    fresh.push_back(f.fresh);
-    again.push_back(f.again);
+  if (wanted("shot_list")) {
+    std::vector<Figure> listed;
+    for (int shots : {100, 1000, 3000}) listed.push_back(shot_list_at(shots));
+    print_growth("shot_list", listed, met);
   }
-  print_growth("fresh import", fresh, met);
-  print_growth("re-import", again, met);
+  if (wanted("asset_list")) {
+    std::vector<Figure> assets;
+    for (int n : {20, 220}) assets.push_back(asset_list_at(n));
+    print_growth("asset_list", assets, met);
+  }
+  if (wanted("package")) {
+    std::vector<Figure> fresh, again;
+    for (int shots : {500, 1250, 5000}) {
+      auto f = import_at(shots, met);
+      fresh.push_back(f.fresh);
+      again.push_back(f.again);
+    }
+    print_growth("fresh import", fresh, met);
+    print_growth("re-import", again, met);
+  }
   return met ? 0 : 1;
 }

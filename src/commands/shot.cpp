@@ -5,6 +5,7 @@
 #include "commands/registry.hpp"
 #include "core/ids.hpp"
 #include "db/rows.hpp"
+#include "db/stmt_cache.hpp"
 #include "services/telemetry.hpp"
 
 namespace vistora {
@@ -17,19 +18,21 @@ Result<Shot> shot_load_on(Conn& conn, const std::string& id) {
   return std::move(*found);
 }
 
-Result<ShotDetail> shot_detail_build_on(Conn& conn, Shot shot) {
+constexpr std::string_view kShotPicks =
+    "SELECT sa.*, a.name AS name, a.kind AS kind FROM shot_asset sa JOIN asset a ON a.id = sa.asset_id "
+    "WHERE sa.shot_id = ? ORDER BY CASE a.kind WHEN 'character' THEN 0 WHEN 'scene' THEN 1 ELSE 2 END";
+constexpr std::string_view kShotTakeCount = "SELECT COUNT(*) FROM take WHERE shot_id = ?";
+constexpr std::string_view kShotLastTaskStatus =
+    "SELECT status FROM gen_task WHERE target_type='shot' AND target_id=? ORDER BY created_at DESC LIMIT 1";
+
+// `stmts` keeps the lookups prepared across the shots of a list.
+Result<ShotDetail> shot_detail_build_on(StmtCache& stmts, Shot shot) {
   ShotDetail detail;
   static_cast<Shot&>(detail) = std::move(shot);
-  detail.assets = TRY(query_all<ShotAsset>(
-      conn,
-      "SELECT sa.*, a.name AS name, a.kind AS kind FROM shot_asset sa JOIN asset a ON a.id = sa.asset_id "
-      "WHERE sa.shot_id = ? ORDER BY CASE a.kind WHEN 'character' THEN 0 WHEN 'scene' THEN 1 ELSE 2 END",
-      detail.id));
-  detail.take_count = TRY(query_int(conn, "SELECT COUNT(*) FROM take WHERE shot_id = ?", detail.id));
-  auto st = TRY(conn.query(
-      "SELECT status FROM gen_task WHERE target_type='shot' AND target_id=? ORDER BY created_at DESC LIMIT 1",
-      detail.id));
-  if (TRY(st.step())) detail.last_task_status = st.text(0);
+  detail.assets = TRY(read_rows<ShotAsset>(*TRY(stmts.query(kShotPicks, detail.id))));
+  detail.take_count = TRY(read_int(*TRY(stmts.query(kShotTakeCount, detail.id))));
+  Stmt* last = TRY(stmts.query(kShotLastTaskStatus, detail.id));
+  if (TRY(last->step())) detail.last_task_status = last->text(0);
   return detail;
 }
 
@@ -44,8 +47,9 @@ TelemetryEvent shot_event(std::string type, const std::string& shot_id) {
 Result<Json> shot_list(App& app, const std::string& episode_id) {
   auto conn = TRY(app.state.pool->acquire());
   auto shots = TRY(query_all<Shot>(*conn, "SELECT * FROM shot WHERE episode_id = ? ORDER BY order_key", episode_id));
+  StmtCache stmts(*conn);
   Json out = Json::array();
-  for (auto& shot : shots) out.push_back(TRY(shot_detail_build_on(*conn, std::move(shot))).to_json());
+  for (auto& shot : shots) out.push_back(TRY(shot_detail_build_on(stmts, std::move(shot))).to_json());
   return out;
 }
 
@@ -135,13 +139,15 @@ Result<Shot> shot_load(DbPool& pool, const std::string& id) {
 
 Result<ShotDetail> shot_detail_build(DbPool& pool, Shot shot) {
   auto conn = TRY(pool.acquire());
-  return shot_detail_build_on(*conn, std::move(shot));
+  StmtCache stmts(*conn);
+  return shot_detail_build_on(stmts, std::move(shot));
 }
 
 Result<ShotDetail> shot_load_with_assets(DbPool& pool, const std::string& id) {
   auto conn = TRY(pool.acquire());
   auto shot = TRY(shot_load_on(*conn, id));
-  return shot_detail_build_on(*conn, std::move(shot));
+  StmtCache stmts(*conn);
+  return shot_detail_build_on(stmts, std::move(shot));
 }
 
 void register_shot_commands(CommandTable& table) {

@@ -1,12 +1,12 @@
 #include "services/package_check.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <vector>
 
 #include "core/ids.hpp"
 #include "core/paths.hpp"
+#include "db/stmt_cache.hpp"
 #include "services/media_store.hpp"
 
 namespace vistora {
@@ -137,35 +137,14 @@ bool rows_belong(const Package& pkg, const std::filesystem::path& media_dir) {
   return true;
 }
 
-// The lookups of one check, each prepared on its first use and run again for
-// every row after that.
-class Lookups {
- public:
-  explicit Lookups(Conn& conn) : conn_(conn) {}
-
-  // `sql` (a text that outlives this) ready to step with `args` bound.
-  template <class... A>
-  Result<Stmt*> query(std::string_view sql, const A&... args) {
-    auto it = prepared_.find(sql);
-    if (it == prepared_.end()) it = prepared_.emplace(sql, TRY(conn_.prepare(sql))).first;
-    sqlite3_reset(it->second.raw());
-    it->second.bind_all(args...);
-    return &it->second;
-  }
-
-  // The project of the row that `sql` finds for `id` (its one parameter), or nothing without a row.
-  Result<std::optional<std::string>> owner_of(std::string_view sql, const std::string& id) {
-    Stmt* st = TRY(query(sql, id));
-    if (!TRY(st->step())) return std::optional<std::string>();
-    std::optional<std::string> owner(st->is_null(0) ? std::string() : st->text(0));
-    sqlite3_reset(st->raw());
-    return owner;
-  }
-
- private:
-  Conn& conn_;
-  std::map<std::string_view, Stmt> prepared_;
-};
+// The project of the row that `sql` finds for `id` (its one parameter), or nothing without a row.
+Result<std::optional<std::string>> owner_of(StmtCache& lookups, std::string_view sql, const std::string& id) {
+  Stmt* st = TRY(lookups.query(sql, id));
+  if (!TRY(st->step())) return std::optional<std::string>();
+  std::optional<std::string> owner(st->is_null(0) ? std::string() : st->text(0));
+  sqlite3_reset(st->raw());
+  return owner;
+}
 
 constexpr std::string_view kAssetOwner = "SELECT project_id FROM asset WHERE id=?";
 constexpr std::string_view kEpisodeOwner = "SELECT project_id FROM episode WHERE id=?";
@@ -221,9 +200,9 @@ std::optional<std::string> package_media_target(std::string_view entry_name, std
 Status package_check_local(Conn& conn, const Package& pkg) {
   const std::string& project_id = pkg.project.id;
   auto conflict = [](std::string what) { return app_err(code::CONFLICT, std::move(what)); };
-  Lookups lookups(conn);
+  StmtCache lookups(conn);
   auto require_own = [&](std::string_view sql, const std::string& id, std::string_view what) -> Status {
-    auto owner = TRY(lookups.owner_of(sql, id));
+    auto owner = TRY(owner_of(lookups, sql, id));
     if (owner && *owner != project_id) return conflict(std::string(what) + " " + id + " belongs to another project");
     return {};
   };

@@ -73,10 +73,11 @@ Result<std::vector<MediaEntry>> media_entries(const PackageReader& reader, const
 // (package_check_local has made sure no other project's take shows it) and is
 // replaced; any other file there stays as it is.
 Status mark_foreign_thumbnails(Conn& conn, std::vector<MediaEntry>& entries) {
+  auto shown = TRY(conn.prepare("SELECT 1 FROM take WHERE thumb_path=? LIMIT 1"));
   for (auto& e : entries) {
     if (!e.target.starts_with("thumbs/")) continue;
-    auto shown = TRY(conn.query("SELECT 1 FROM take WHERE thumb_path=? LIMIT 1", e.target));
-    e.may_replace = TRY(shown.step());
+    sqlite3_reset(shown.raw());
+    e.may_replace = TRY(shown.bind_all(e.target).step());
   }
   return {};
 }
