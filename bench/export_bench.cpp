@@ -1,10 +1,11 @@
 // Exports timelines of 10, 40, 120 and 300 half-second clips cut from 2-5 s
 // 720p test videos, each with one subtitle, at 720 through the export run, and
 // renders the same picture with a plain ffmpeg command (the clips scaled and
-// concatenated, the subtitles drawn in one pass). Prints the CPU seconds per
-// second of output of both, their ratio, and the peak memory of each side's
-// processes. CPU time, not wall time: other work on the machine weighs on it less.
-// Run by hand: build/export_bench
+// concatenated, the subtitles drawn in one pass, one decoding thread per input
+// as the export uses). Prints the CPU seconds per second of output of both,
+// their ratio, and the peak memory of each side's processes. CPU time, not wall
+// time: other work on the machine weighs on it less.
+// Run by hand: build/export_bench [clip counts…]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/temp_folder.hpp"
 #include "render/export_run.hpp"
@@ -69,7 +71,9 @@ std::string srt_time(double t) {
 }
 
 // The plain command: every clip trimmed, scaled and concatenated with its
-// sound, then all subtitles drawn by one filter from a subtitle file.
+// sound, then all subtitles drawn by one filter from a subtitle file. Its
+// inputs are decoded with one thread each, as the export's are, so that both
+// sides differ only in their graphs.
 std::string baseline_command(int clips, const std::filesystem::path& media, const std::filesystem::path& work,
                              const std::filesystem::path& out) {
   std::ofstream srt(work / "subs.srt");
@@ -77,7 +81,7 @@ std::string baseline_command(int clips, const std::filesystem::path& media, cons
   for (int i = 0; i < clips; ++i) {
     srt << i + 1 << "\n" << srt_time(i * kClipSeconds) << " --> " << srt_time((i + 1) * kClipSeconds) << "\n第" << i
         << "句字幕\n\n";
-    command += " -ss 0.500 -i " + shell_quoted((media / source_name(i)).string());
+    command += " -threads 1 -ss 0.500 -i " + shell_quoted((media / source_name(i)).string());
     const std::string n = std::to_string(i);
     graph += "[" + n + ":v]trim=duration=0.5,setpts=PTS-STARTPTS,fps=30,scale=1280:720:force_original_aspect_ratio="
              "decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1[v" + n + "];[" + n +
@@ -122,7 +126,10 @@ double load_average() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<int> sizes(std::begin(kSizes), std::end(kSizes));
+  if (argc > 1) sizes.clear();
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   auto work = TempFolder::create("vistora-bench-");
   if (!work.ok()) return std::fprintf(stderr, "%s\n", work.error().detail.c_str()), 1;
   const auto dir = work->path();
@@ -130,9 +137,11 @@ int main() {
   for (int i = 0; i < kSources; ++i)
     if (!make_source(dir / source_name(i), 2 + i)) return std::fprintf(stderr, "ffmpeg could not make a source\n"), 1;
 
+  std::printf("baseline: ffmpeg -threads 1 -ss 0.500 -i <source> (per clip) -filter_complex_script "
+              "'trim,fps,scale,pad per clip; concat; subtitles=<srt>' -c:v libx264 -c:a aac\n");
   bool met = true;
   double cost_at_smallest = 0;
-  for (int clips : kSizes) {
+  for (int clips : sizes) {
     const double seconds = clips * kClipSeconds;
     const double load_before = load_average();
     const Cost base = measured([&] {
@@ -145,7 +154,7 @@ int main() {
       return done.ok() || (std::fprintf(stderr, "%s\n", done.error().detail.c_str()), false);
     });
     const double per_second = exported.cpu / seconds;
-    if (clips == kSizes[0]) cost_at_smallest = per_second;
+    if (cost_at_smallest == 0) cost_at_smallest = per_second;
     const double ratio = exported.cpu / base.cpu, memory = exported.peak_mb / base.peak_mb;
     const double growth = per_second / cost_at_smallest;
     met = met && ratio <= 1.1 && memory <= 1.5 && growth <= 1.2;
@@ -153,7 +162,7 @@ int main() {
                 "cpu ratio %.2f (goal <= 1.10), memory ratio %.2f (goal <= 1.50), cost vs %d clips %.2f "
                 "(goal <= 1.20); load %.1f-%.1f\n",
                 clips, seconds, per_second, exported.peak_mb, base.cpu / seconds, base.peak_mb, ratio, memory,
-                kSizes[0], growth, load_before, load_average());
+                sizes[0], growth, load_before, load_average());
   }
   std::printf("export goals %s\n", met ? "met" : "NOT MET");
   return 0;

@@ -14,7 +14,8 @@
 
 namespace vistora {
 
-// The tool's arguments for `plan`: every input with its start point, the graph's file,
+// The tool's arguments for `plan`: every input with its start point and one
+// decoding thread, the graph's file,
 // the picture and (when the plan has one) the sound mapped, H.264 and AAC,
 // progress lines on standard output, and `dest_path` overwritten.
 std::vector<std::string> export_arguments(const ExportPlan& plan, const std::string& dest_path);

@@ -22,8 +22,8 @@ ExportPlan two_input_plan(bool audio) {
 
 TEST(ExportArguments, InputsGraphFileMapsAndCodecsInOrder) {
   EXPECT_EQ(export_arguments(two_input_plan(true), "/out/a.mp4"),
-            (std::vector<std::string>{"-y", "-ss", "2.000", "-i", "/media/a.mp4", "-ss", "0.500", "-i",
-                                      "/media/b.mp4", "-filter_complex_script", "/tmp/vs_sub_1/graph.txt", "-map", "[vo]", "-map", "[ao]",
+            (std::vector<std::string>{"-y", "-threads", "1", "-ss", "2.000", "-i", "/media/a.mp4", "-threads", "1",
+                                      "-ss", "0.500", "-i", "/media/b.mp4", "-filter_complex_script", "/tmp/vs_sub_1/graph.txt", "-map", "[vo]", "-map", "[ao]",
                                       "-c:a", "aac", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags",
                                       "+faststart", "-progress", "pipe:1", "-nostats", "/out/a.mp4"}));
   auto silent = export_arguments(two_input_plan(false), "/out/a.mp4");
