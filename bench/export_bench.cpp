@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +100,13 @@ std::string baseline_command(int clips, const std::filesystem::path& media, cons
 struct Cost {
   double cpu = 0;      // seconds, the process and every child it waited for
   double peak_mb = 0;  // the largest resident set among them
+
+  // Adds up the time of two runs and keeps the larger peak.
+  Cost& operator+=(const Cost& other) {
+    cpu += other.cpu;
+    peak_mb = std::max(peak_mb, other.peak_mb);
+    return *this;
+  }
 };
 
 // Runs `work` in a child process so that its CPU time and peak memory, with
@@ -144,16 +152,22 @@ int main(int argc, char** argv) {
   for (int clips : sizes) {
     const double seconds = clips * kClipSeconds;
     const double load_before = load_average();
-    const Cost base = measured([&] {
-      return std::system(baseline_command(clips, dir, dir, dir / "baseline.mp4").c_str()) == 0;
-    });
-    const Cost exported = measured([&] {
-      auto plan = plan_export(timeline(clips), dir);
-      if (!plan.ok()) return std::fprintf(stderr, "%s\n", plan.error().detail.c_str()), false;
-      auto done = run_export(MediaTool(), std::move(*plan), (dir / "export.mp4").string(), [](double) {});
-      return done.ok() || (std::fprintf(stderr, "%s\n", done.error().detail.c_str()), false);
-    });
-    const double per_second = exported.cpu / seconds;
+    // Small timelines render in seconds, where a busy machine weighs most:
+    // they alternate several rounds and add up each side's costs.
+    const int rounds = clips <= 40 ? 3 : 1;
+    Cost base, exported;
+    for (int round = 0; round < rounds; ++round) {
+      base += measured([&] {
+        return std::system(baseline_command(clips, dir, dir, dir / "baseline.mp4").c_str()) == 0;
+      });
+      exported += measured([&] {
+        auto plan = plan_export(timeline(clips), dir);
+        if (!plan.ok()) return std::fprintf(stderr, "%s\n", plan.error().detail.c_str()), false;
+        auto done = run_export(MediaTool(), std::move(*plan), (dir / "export.mp4").string(), [](double) {});
+        return done.ok() || (std::fprintf(stderr, "%s\n", done.error().detail.c_str()), false);
+      });
+    }
+    const double per_second = exported.cpu / rounds / seconds;
     if (cost_at_smallest == 0) cost_at_smallest = per_second;
     const double ratio = exported.cpu / base.cpu, memory = exported.peak_mb / base.peak_mb;
     const double growth = per_second / cost_at_smallest;
@@ -161,7 +175,7 @@ int main(int argc, char** argv) {
     std::printf("%3d clips, %5.1f s: export %.3f cpu-s per output s (%.1f MB peak), plain ffmpeg %.3f (%.1f MB); "
                 "cpu ratio %.2f (goal <= 1.10), memory ratio %.2f (goal <= 1.50), cost vs %d clips %.2f "
                 "(goal <= 1.20); load %.1f-%.1f\n",
-                clips, seconds, per_second, exported.peak_mb, base.cpu / seconds, base.peak_mb, ratio, memory,
+                clips, seconds, per_second, exported.peak_mb, base.cpu / rounds / seconds, base.peak_mb, ratio, memory,
                 sizes[0], growth, load_before, load_average());
   }
   std::printf("export goals %s\n", met ? "met" : "NOT MET");

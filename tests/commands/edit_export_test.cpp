@@ -248,22 +248,23 @@ TEST_F(EditExport, RefusalsBeforeTheToolStarts) {
   EXPECT_FALSE(std::filesystem::exists(dest));
 }
 
-// Many short clips back to back: one segment and one piece of the sound lane
-// each, with the graph given to the tool in a file.
-TEST_F(EditExport, SixtyShortClipsExportWithTheirSound) {
+// Four hundred short clips back to back: one segment and one piece of the
+// sound lane each, with the graph given to the tool in a file.
+TEST_F(EditExport, FourHundredShortClipsExportWithTheirSound) {
   sql_exec("UPDATE project SET aspect_ratio='1:1' WHERE id='" + project_id + "'");
-  const auto a = make_picture("a.mp4", 0.2, "color=c=gray:s=32x32:r=30:d=0.2", false);
+  const auto a = make_picture("a.mp4", 0.2, "color=c=gray:s=64x36:r=30:d=0.2", false);
   std::vector<Clip> clips;
-  for (int i = 0; i < 60; ++i) clips.push_back({.file_path = a, .start = i * 0.1, .out = 0.1});
+  for (int i = 0; i < 400; ++i) clips.push_back({.file_path = a, .start = i * 0.1, .out = 0.1});
   save_timeline(clips);
   const auto dest = out_dir.path() / "long.mp4";
   Reply r = export_to(dest);
   ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
   const Json probed = probe(dest);
   EXPECT_EQ(codecs(probed), (std::vector<std::string>{"audio:aac", "video:h264"}));
-  EXPECT_NEAR(duration(probed), 6.0, 0.15);
-  EXPECT_NEAR(stream_duration(probed, "video"), 6.0, 0.1);
-  EXPECT_NEAR(stream_duration(probed, "audio"), 6.0, 0.1);
+  EXPECT_NEAR(duration(probed), 40.0, 0.15);
+  EXPECT_NEAR(stream_duration(probed, "video"), 40.0, 0.1);
+  EXPECT_NEAR(stream_duration(probed, "audio"), 40.0, 0.1);
+  EXPECT_EQ(progress().back(), 100.0);
   EXPECT_TRUE(no_text_folder_left());
 }
 
