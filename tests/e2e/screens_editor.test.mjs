@@ -122,9 +122,12 @@ describe('timeline editor in the real window', { timeout: 280000 }, () => {
     const before = (await clipBoxes()).map((c) => `${c.kind}@${c.left}`).sort();
     await walk.click('[data-testid=editor-save]');
     await waitFor('the save', () => walk.run(() => document.querySelector('[data-testid=editor-save]').dataset.variant === 'secondary'), 15000);
+    // A route changes after the hash does: wait for each screen, so the clips counted are the reloaded ones.
     await walk.go(`/p/${project.id}/shots`);
+    await walk.find('[data-screen=ShotsScreen]');
     await walk.go(`/p/${project.id}/editor`);
-    await waitFor('the saved timeline', async () => (await clipBoxes()).length === before.length, 15000);
+    await waitFor('the saved timeline', async () =>
+      !(await walk.run(() => !!document.querySelector('[data-screen=ShotsScreen]'))) && (await clipBoxes()).length === before.length, 15000);
     assert.deepEqual((await clipBoxes()).map((c) => `${c.kind}@${c.left}`).sort(), before);
     assert.ok(before.some((k) => k.startsWith('text@')) && before.some((k) => k.startsWith('mosaic@')));
     await walk.screenshot('editor');
