@@ -21,9 +21,9 @@ constexpr std::string_view kDiskFull = "No space left on device";
 std::vector<std::string> export_arguments(const ExportPlan& plan, const std::string& dest_path) {
   std::vector<std::string> args{"-y"};
   // One decoding thread per input: the segments play one after another, so
-  // the decoders rarely run at once and a decoder's frame threads would only
-  // hold frames in memory for every input of a long timeline. The encoder keeps
-  // its threads.
+  // the decoders rarely run at once, and every decoder keeps the buffers of
+  // its frame threads until the tool ends, which for a long timeline costs
+  // gigabytes. The encoder keeps its threads.
   for (const auto& input : plan.inputs) {
     args.insert(args.end(), {"-threads", "1", "-ss", input.start, "-i", input.path.string()});
   }
