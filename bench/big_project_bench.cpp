@@ -1,11 +1,13 @@
 // Commands over a project the size of a season, each at growing sizes, against
-// the same SQL run by hand: shot_list of one episode holding every shot (each
+// the same SQL run by hand (prepared once, in one transaction, columns read as
+// the database gives them): shot_list of one episode holding every shot (each
 // with 7 tasks and takes), asset_list with 110 shot links per asset, and the
-// package import (fresh into an empty data folder, and again over itself) of a
-// project of 4 tasks and takes and 2 asset links per shot. Prints the cost per
-// row; the goals: the cost per row at the largest size within 1.5x of the
-// smallest, a re-import within 1.5x of a fresh import, and the rows a fresh
-// import writes within 1.5x of the same rows written by hand.
+// package of a project of 4 tasks and takes and 2 asset links per shot:
+// exported (the whole command, and its rows read alone), imported fresh into
+// an empty data folder and again over itself. Prints the cost per row; the
+// goals: the cost per row at the largest size within 1.5x of the smallest, a
+// re-import within 1.5x of a fresh import, and the rows the export reads and a
+// fresh import writes within 1.5x of the same rows by hand.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -17,6 +19,7 @@
 #include "measure.hpp"
 #include "platform/memory_token_store.hpp"
 #include "records/task.hpp"
+#include "services/package_export.hpp"
 
 using namespace vistora;
 namespace fs = std::filesystem;
@@ -115,18 +118,13 @@ Season fill(DbPool& pool, int shots, int per_episode, int takes, int assets, int
   return s;
 }
 
-// Every column of every row of `st` as JSON, read by position.
-void read_all(Stmt& st, Json& out) {
+using Rows = std::vector<std::vector<SqlValue>>;
+
+// Every column of every row of `st`, read by position as the database gives it.
+void read_all(Stmt& st, Rows& out) {
   while (*st.step()) {
-    Json row = Json::array();
-    for (int c = 0, n = st.column_count(); c < n; ++c) {
-      switch (st.column_type(c)) {
-        case SQLITE_INTEGER: row.push_back(st.int64(c)); break;
-        case SQLITE_FLOAT: row.push_back(st.real(c)); break;
-        case SQLITE_NULL: row.push_back(nullptr); break;
-        default: row.push_back(st.text(c)); break;
-      }
-    }
+    std::vector<SqlValue> row;
+    for (int c = 0, n = st.column_count(); c < n; ++c) row.push_back(st.value(c));
     out.push_back(std::move(row));
   }
   sqlite3_reset(st.raw());
@@ -165,14 +163,14 @@ Figure shot_list_at(int shots) {
     Stmt last = prepared(*conn,
                          "SELECT status FROM gen_task WHERE target_type='shot' AND target_id=? "
                          "ORDER BY created_at DESC LIMIT 1");
-    Json out = Json::array();
+    auto snapshot = std::move(ReadTx::begin(*conn)).value();
+    Rows shots_read, details;
     list.bind_all(episode);
-    read_all(list, out);
-    for (auto& row : out) {
-      const std::string id = row[0].get<std::string>();
+    read_all(list, shots_read);
+    for (const auto& row : shots_read) {
       for (Stmt* st : {&assets, &takes, &last}) {
-        st->bind_all(id);
-        read_all(*st, row);
+        st->bind(1, row[0]);
+        read_all(*st, details);
       }
     }
   };
@@ -194,7 +192,7 @@ Figure asset_list_at(int assets) {
     auto conn = std::move(app.app->state.pool->acquire()).value();
     Stmt st = prepared(*conn, std::string(kAssetWithHead) + " WHERE a.project_id = ? ORDER BY a.created_at");
     st.bind_all(season.project);
-    Json out = Json::array();
+    Rows out;
     read_all(st, out);
   };
   char what[64];
@@ -203,19 +201,60 @@ Figure asset_list_at(int assets) {
   return {assets, times.measured / assets};
 }
 
-struct ImportFigures {
-  Figure fresh, again;
+// The statements the export reads a project's rows with.
+constexpr const char* kExportSelects[] = {
+    "SELECT * FROM project WHERE id=?",
+    "SELECT * FROM asset WHERE project_id=?",
+    "SELECT v.* FROM asset_version v JOIN asset a ON a.id=v.asset_id WHERE a.project_id=?",
+    "SELECT * FROM episode WHERE project_id=?",
+    "SELECT s.* FROM shot s JOIN episode e ON e.id=s.episode_id WHERE e.project_id=?",
+    "SELECT sa.* FROM shot_asset sa JOIN shot s ON s.id=sa.shot_id JOIN episode e ON e.id=s.episode_id "
+    "WHERE e.project_id=?",
+    "SELECT g.* FROM gen_task g WHERE CASE WHEN json_valid(g.request) THEN json_extract(g.request,'$.project_id') END "
+    "= ?",
+    "SELECT t.* FROM take t JOIN gen_task g ON g.id=t.task_id WHERE CASE WHEN json_valid(g.request) THEN "
+    "json_extract(g.request,'$.project_id') END = ?",
 };
 
-// The package of a project of `shots` shots imported into empty data folders
-// and over itself, against its rows written by hand into an empty database.
-ImportFigures import_at(int shots, bool& met) {
+struct PackageFigures {
+  Figure exported, fresh, again;
+};
+
+// The export of `project` (`shots` shots) to `dest`, and its rows read alone,
+// each against its statements run by hand in one read transaction.
+Figure export_at(const bench::BenchApp& source, const std::string& project, const fs::path& dest, int shots,
+                 bool& met) {
+  constexpr int kRounds = 3;
+  auto command = [&] { source.call("project_export_package", {{"projectId", project}, {"destFile", dest.string()}}); };
+  auto rows = [&] { must(package_read_rows(*source.app->state.pool, project, 0).ok(), "package_read_rows"); };
+  auto by_hand = [&] {
+    auto conn = std::move(source.app->state.pool->acquire()).value();
+    auto snapshot = std::move(ReadTx::begin(*conn)).value();
+    Rows out;
+    for (const char* sql : kExportSelects) {
+      Stmt st = prepared(*conn, sql);
+      st.bind_all(project);
+      read_all(st, out);
+    }
+  };
+  char what[128];
+  std::snprintf(what, sizeof what, "export of %d shots (rows read, data.json written and packed)", shots);
+  auto times = bench::measure(what, kRounds, "command", command, "its SELECTs by hand", by_hand);
+  std::snprintf(what, sizeof what, "export rows of %d shots (read into the package's records)", shots);
+  met = bench::compare(what, kRounds, "rows", rows, "its SELECTs by hand", by_hand, 1.5) && met;
+  return {shots, times.measured / shots};
+}
+
+// The package of a project of `shots` shots exported, then imported into
+// empty data folders and over itself, against its rows written by hand into an
+// empty database in one transaction, one prepared statement per table.
+PackageFigures package_at(int shots, bool& met) {
   constexpr int kRounds = 3;
   bench::ScratchFolder folder;
   auto source = bench::BenchApp::start(folder.path() / "source", std::make_shared<MemoryTokenStore>());
   Season season = fill(*source.app->state.pool, shots, 50, 4, 50, shots * 2 / 50);
   const fs::path package = folder.path() / "season.vspkg";
-  source.call("project_export_package", {{"projectId", season.project}, {"destFile", package.string()}});
+  Figure exported = export_at(source, season.project, package, shots, met);
   Json src = {{"srcFile", package.string()}};
 
   // Empty data folders made beforehand, one for each run of each side, so
@@ -277,7 +316,7 @@ ImportFigures import_at(int shots, bool& met) {
   bool close = times.measured <= 1.5 * times.baseline;
   std::printf("  re-import within 1.5x of a fresh import: %s\n", close ? "met" : "NOT MET");
   met = met && close;
-  return {{shots, times.baseline / shots}, {shots, times.measured / shots}};
+  return {exported, {shots, times.baseline / shots}, {shots, times.measured / shots}};
 }
 
 }  // namespace
@@ -299,12 +338,14 @@ int main(int argc, char** argv) {
     print_growth("asset_list", assets, met);
   }
   if (wanted("package")) {
-    std::vector<Figure> fresh, again;
+    std::vector<Figure> exported, fresh, again;
     for (int shots : {500, 1250, 5000}) {
-      auto f = import_at(shots, met);
+      auto f = package_at(shots, met);
+      exported.push_back(f.exported);
       fresh.push_back(f.fresh);
       again.push_back(f.again);
     }
+    print_growth("export", exported, met);
     print_growth("fresh import", fresh, met);
     print_growth("re-import", again, met);
   }

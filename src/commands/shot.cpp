@@ -46,6 +46,7 @@ TelemetryEvent shot_event(std::string type, const std::string& shot_id) {
 
 Result<Json> shot_list(App& app, const std::string& episode_id) {
   auto conn = TRY(app.state.pool->acquire());
+  auto snapshot = TRY(ReadTx::begin(*conn));
   auto shots = TRY(query_all<Shot>(*conn, "SELECT * FROM shot WHERE episode_id = ? ORDER BY order_key", episode_id));
   StmtCache stmts(*conn);
   Json out = Json::array();

@@ -36,6 +36,19 @@ bool is_plain_name(std::string_view name) {
 }
 
 Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view rel) {
+  return MediaPathResolver(media_dir).resolve(rel);
+}
+
+Result<fs::path> MediaPathResolver::real_folder(const fs::path& folder) {
+  auto known = real_folders_.find(folder);
+  if (known != real_folders_.end()) return known->second;
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(folder, ec);
+  if (ec) return app_err_io(ec.message());
+  return real_folders_.emplace(folder, std::move(real)).first->second;
+}
+
+Result<fs::path> MediaPathResolver::resolve(std::string_view rel) {
   auto refuse = [&] { return app_err_param("media path outside the media folder: " + std::string(rel)); };
   if (rel.empty() || rel.front() == '/' || has_drive_prefix(rel)) return refuse();
   if (rel.find('\\') != std::string_view::npos || rel.find('\0') != std::string_view::npos)
@@ -44,13 +57,20 @@ Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view 
   for (const auto& part : relative)
     if (part == "..") return refuse();
 
-  fs::path joined = media_dir / relative;
+  if (!real_base_) real_base_ = TRY(real_folder(media_dir_));
+  fs::path joined = media_dir_ / relative;
+  // Below a folder whose real path is known, only the last component can still
+  // lead elsewhere: a link there is followed through its whole path.
   std::error_code ec;
-  fs::path base = fs::weakly_canonical(media_dir, ec);
-  if (ec) return app_err_io(ec.message());
-  fs::path real = fs::weakly_canonical(joined, ec);
-  if (ec) return app_err_io(ec.message());
-  if (!is_within(base, real)) return refuse();
+  const fs::path name = joined.filename();
+  fs::path real;
+  if (name.empty() || name == "." || fs::is_symlink(fs::symlink_status(joined, ec))) {
+    real = fs::weakly_canonical(joined, ec);
+    if (ec) return app_err_io(ec.message());
+  } else {
+    real = TRY(real_folder(joined.parent_path())) / name;
+  }
+  if (!is_within(*real_base_, real)) return refuse();
   return joined;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -14,6 +16,25 @@ namespace fs = std::filesystem;
 // form, or an existing symlink along the way that leads outside. The file itself
 // need not exist.
 Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view rel);
+
+// `resolve_media_path` for many paths under one media folder, as a package's
+// rows need: the real path of the folder itself, and of each folder the paths
+// lie in, is looked up once. Meant for one pass over the paths: a folder
+// replaced by a link after its first look is not seen.
+class MediaPathResolver {
+ public:
+  explicit MediaPathResolver(fs::path media_dir) : media_dir_(std::move(media_dir)) {}
+
+  // As `resolve_media_path(media_dir, rel)`; E_IO when a real path cannot be read.
+  Result<fs::path> resolve(std::string_view rel);
+
+ private:
+  Result<fs::path> real_folder(const fs::path& folder);
+
+  fs::path media_dir_;
+  std::optional<fs::path> real_base_;
+  std::map<fs::path, fs::path> real_folders_;
+};
 
 // A path given from outside (a file the user picked or dropped), to be opened
 // as it is. E_PARAM when it holds a NUL character: the system would cut the

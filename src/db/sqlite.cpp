@@ -121,6 +121,9 @@ Result<Conn> Conn::open(const std::string& path) {
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   TRY(c.exec("PRAGMA foreign_keys = ON"));
+  // A season's tables and indexes are tens of megabytes; with SQLite's 2 MiB
+  // default, lookups over them read their pages from the file again and again.
+  TRY(c.exec("PRAGMA cache_size = -32768"));
   auto st = TRY(c.prepare("PRAGMA journal_mode = WAL"));
   // Switching a fresh database to write-ahead logging needs the file to itself,
   // and SQLite answers "locked" at once instead of calling the busy handler when
@@ -189,6 +192,15 @@ Status WriteTx::commit() {
   auto r = c->exec("COMMIT");
   if (!r.ok() && c->in_transaction()) (void)c->exec("ROLLBACK");
   return r;
+}
+
+Result<ReadTx> ReadTx::begin(Conn& c) {
+  TRY(c.exec("BEGIN"));
+  return ReadTx(&c);
+}
+
+ReadTx::~ReadTx() {
+  if (c_ && c_->in_transaction()) (void)c_->exec("ROLLBACK");
 }
 
 }  // namespace vistora

@@ -130,6 +130,20 @@ class WriteTx {
   Conn* c_;
 };
 
+// A read transaction: the statements run inside it read one snapshot and take
+// the database's locks once rather than once each. Ended on destruction.
+class ReadTx {
+ public:
+  static Result<ReadTx> begin(Conn& c);
+  ReadTx(ReadTx&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+  ReadTx& operator=(ReadTx&&) = delete;
+  ~ReadTx();
+
+ private:
+  explicit ReadTx(Conn* c) : c_(c) {}
+  Conn* c_;
+};
+
 AppError sqlite_error(sqlite3* db);
 // E_NOT_FOUND "row not found": the no-row case of a query that must return a row.
 AppError row_not_found();

@@ -46,40 +46,40 @@ std::optional<RequestRefs> request_refs(const PkTask& task) {
 
 bool is_address(std::string_view path) { return path.starts_with("http://") || path.starts_with("https://"); }
 
-bool is_safe_media_path(std::string_view path, const std::filesystem::path& media_dir) {
+bool is_safe_media_path(std::string_view path, MediaPathResolver& paths) {
   if (path.empty() || is_address(path)) return true;
-  return resolve_media_path(media_dir, path).ok();
+  return paths.resolve(path).ok();
 }
 
 // A take's file or thumbnail: an address, or a safe path below one of `folders`.
 bool is_take_file(const std::string& path, std::initializer_list<std::string_view> folders,
-                  const std::filesystem::path& media_dir) {
+                  MediaPathResolver& paths) {
   if (path.empty() || is_address(path)) return true;
   bool below = std::any_of(folders.begin(), folders.end(), [&](std::string_view f) { return path.starts_with(f); });
-  return below && is_safe_media_path(path, media_dir);
+  return below && is_safe_media_path(path, paths);
 }
 
 // The string members `keys` of the JSON object in `text`; nothing to check when
 // the text is no object, since readers then take it as empty.
 bool object_paths_safe(const std::optional<std::string>& text, std::initializer_list<const char*> keys,
-                       const std::filesystem::path& media_dir) {
+                       MediaPathResolver& paths) {
   if (!text) return true;
   auto parsed = json_parse(*text);
   if (!parsed || !parsed->is_object()) return true;
   for (const char* key : keys) {
     auto it = parsed->find(key);
-    if (it != parsed->end() && it->is_string() && !is_safe_media_path(it->get<std::string>(), media_dir)) return false;
+    if (it != parsed->end() && it->is_string() && !is_safe_media_path(it->get<std::string>(), paths)) return false;
   }
   return true;
 }
 
-bool ref_paths_safe(const std::string& ref_images, const std::filesystem::path& media_dir) {
+bool ref_paths_safe(const std::string& ref_images, MediaPathResolver& paths) {
   auto parsed = json_parse(ref_images);
   if (!parsed || !parsed->is_array()) return true;
   for (const auto& entry : *parsed) {
     if (!entry.is_object()) continue;
     auto path = entry.find("path");
-    if (path != entry.end() && path->is_string() && !is_safe_media_path(path->get<std::string>(), media_dir))
+    if (path != entry.end() && path->is_string() && !is_safe_media_path(path->get<std::string>(), paths))
       return false;
   }
   return true;
@@ -99,17 +99,18 @@ class KeySet {
 bool rows_belong(const Package& pkg, const std::filesystem::path& media_dir) {
   const std::string& project_id = pkg.project.id;
   if (!is_uuid_text(project_id)) return false;
+  MediaPathResolver paths(media_dir);
 
   KeySet assets, episodes, shots, tasks, takes;
   for (const auto& a : pkg.assets)
     if (!assets.add(a.id) || a.project_id != project_id ||
-        !object_paths_safe(a.extra, {"avatar", "sample_path"}, media_dir))
+        !object_paths_safe(a.extra, {"avatar", "sample_path"}, paths))
       return false;
 
   std::set<std::pair<std::string, int64_t>> versions;
   for (const auto& v : pkg.asset_versions)
     if (!assets.has(v.asset_id) || !versions.emplace(v.asset_id, v.version).second ||
-        !ref_paths_safe(v.ref_images, media_dir))
+        !ref_paths_safe(v.ref_images, paths))
       return false;
 
   std::set<int64_t> numbers;
@@ -125,8 +126,8 @@ bool rows_belong(const Package& pkg, const std::filesystem::path& media_dir) {
   const std::string own_folder = project_id + "/";
   for (const auto& t : pkg.takes)
     if (!takes.add(t.id) || !tasks.has(t.task_id) || !shots.has_or_none(t.shot_id) ||
-        !is_take_file(t.file_path, {own_folder}, media_dir) ||
-        !is_take_file(t.thumb_path.value_or(""), {own_folder, "thumbs/"}, media_dir))
+        !is_take_file(t.file_path, {own_folder}, paths) ||
+        !is_take_file(t.thumb_path.value_or(""), {own_folder, "thumbs/"}, paths))
       return false;
   for (const auto& s : pkg.shots)
     if (!takes.has_or_none(s.selected_take_id)) return false;

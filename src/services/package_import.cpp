@@ -219,6 +219,7 @@ Result<PackageImportResult> package_import(const AppState& state, Clock& clock, 
   auto entries = TRY(media_entries(reader, pkg));
   {
     auto conn = TRY(state.pool->acquire());
+    auto snapshot = TRY(ReadTx::begin(*conn));
     TRY(package_check_local(*conn, pkg));
     TRY(mark_foreign_thumbnails(*conn, entries));
   }

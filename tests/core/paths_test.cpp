@@ -2,24 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/temp_dir.hpp"
 
 namespace vistora {
 namespace {
 
+// Each path alone, and all of them through one resolver that has seen the
+// folders of the paths before.
 TEST(ResolveMediaPath, RefusesAnythingThatCouldLeaveTheFolder) {
   TempDir dir, elsewhere;
   const fs::path media = dir.path() / "media";
-  fs::create_directories(media);
+  fs::create_directories(media / "p1");
   fs::create_directory_symlink(elsewhere.path(), media / "out");
+  std::ofstream(elsewhere.path() / "x.mp4") << "x";
+  fs::create_symlink(elsewhere.path() / "x.mp4", media / "p1" / "gone.mp4");
   const std::string refused[] = {
-      "/etc/passwd", "../x",   "a/../../x", "C:\\x", "a\\..\\x", "", "out/x", "out",
-      "c:x",         "a/../b", std::string("a\0b", 3),
+      "/etc/passwd", "../x",   "a/../../x", "C:\\x", "a\\..\\x",   "", "out/x", "out",
+      "c:x",         "a/../b", std::string("a\0b", 3), "p1/gone.mp4", "out/", "out/.",
   };
+  MediaPathResolver shared(media);
+  ASSERT_TRUE(shared.resolve("p1/seen.mp4").ok());
   for (const auto& rel : refused) {
-    auto r = resolve_media_path(media, rel);
-    ASSERT_FALSE(r.ok()) << rel;
-    EXPECT_EQ(r.error().code, code::PARAM) << rel;
+    for (auto r : {resolve_media_path(media, rel), shared.resolve(rel)}) {
+      ASSERT_FALSE(r.ok()) << rel;
+      EXPECT_EQ(r.error().code, code::PARAM) << rel;
+    }
   }
 }
 
@@ -28,10 +37,14 @@ TEST(ResolveMediaPath, AcceptsPathsInsideTheFolder) {
   const fs::path media = dir.path() / "media";
   fs::create_directories(media / "p1");
   fs::create_directory_symlink(media / "p1", media / "inside");
-  for (const char* rel : {"p1/voices/x.mp3", "thumbs/a.jpg", "inside/x.mp4", "p1"}) {
-    auto r = resolve_media_path(media, rel);
-    ASSERT_TRUE(r.ok()) << rel << ": " << r.error().detail;
-    EXPECT_EQ(*r, media / rel);
+  std::ofstream(media / "p1" / "a.mp4") << "a";
+  fs::create_symlink(media / "p1" / "a.mp4", media / "p1" / "b.mp4");
+  MediaPathResolver shared(media);
+  for (const char* rel : {"p1/voices/x.mp3", "thumbs/a.jpg", "inside/x.mp4", "p1", "p1/b.mp4", "p1/x.mp4"}) {
+    for (auto r : {resolve_media_path(media, rel), shared.resolve(rel)}) {
+      ASSERT_TRUE(r.ok()) << rel << ": " << r.error().detail;
+      EXPECT_EQ(*r, media / rel);
+    }
   }
 }
 

@@ -55,5 +55,26 @@ TEST(WriteTx, WaitsForAnotherWriterWithinTheBusyTimeout) {
   EXPECT_EQ(began.get(), "");
 }
 
+TEST(ReadTx, ItsStatementsReadOneSnapshotUntilItEnds) {
+  TempDir dir;
+  Conn reader = connect(db_file(dir));
+  Conn writer = connect(db_file(dir));
+  ASSERT_TRUE(writer.exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)").ok());
+  auto count = [&] {
+    auto st = reader.query("SELECT COUNT(*) FROM t");
+    EXPECT_TRUE(st.ok() && *st->step());
+    return st->int64(0);
+  };
+  {
+    auto tx = ReadTx::begin(reader);
+    ASSERT_TRUE(tx.ok()) << tx.error().detail;
+    EXPECT_EQ(count(), 1);
+    ASSERT_TRUE(writer.exec("INSERT INTO t VALUES (2)").ok());
+    EXPECT_EQ(count(), 1);
+  }
+  EXPECT_FALSE(reader.in_transaction());
+  EXPECT_EQ(count(), 2);
+}
+
 }  // namespace
 }  // namespace vistora
