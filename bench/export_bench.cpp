@@ -152,20 +152,32 @@ int main(int argc, char** argv) {
   for (int clips : sizes) {
     const double seconds = clips * kClipSeconds;
     const double load_before = load_average();
-    // Small timelines render in seconds, where a busy machine weighs most:
-    // they alternate several rounds and add up each side's costs.
-    const int rounds = clips <= 40 ? 3 : 1;
+    // Rounds in the order baseline, export, export, baseline, so that a load
+    // rising or falling during the run weighs on both sides alike; small
+    // timelines, done in seconds, take twice as many.
+    const int rounds = clips <= 40 ? 4 : 2;
     Cost base, exported;
-    for (int round = 0; round < rounds; ++round) {
+    auto run_baseline = [&] {
       base += measured([&] {
         return std::system(baseline_command(clips, dir, dir, dir / "baseline.mp4").c_str()) == 0;
       });
+    };
+    auto run_export_side = [&] {
       exported += measured([&] {
         auto plan = plan_export(timeline(clips), dir);
         if (!plan.ok()) return std::fprintf(stderr, "%s\n", plan.error().detail.c_str()), false;
         auto done = run_export(MediaTool(), std::move(*plan), (dir / "export.mp4").string(), [](double) {});
         return done.ok() || (std::fprintf(stderr, "%s\n", done.error().detail.c_str()), false);
       });
+    };
+    for (int round = 0; round < rounds; ++round) {
+      if (round % 2 == 0) {
+        run_baseline();
+        run_export_side();
+      } else {
+        run_export_side();
+        run_baseline();
+      }
     }
     const double per_second = exported.cpu / rounds / seconds;
     if (cost_at_smallest == 0) cost_at_smallest = per_second;
