@@ -10,8 +10,8 @@ set(VISTORA_PRODUCT_VERSION "1.0.5")
 # rules, bridge messages, the page's shell operations.
 add_library(vistora_shell_core STATIC
   src/shell/app_context.cpp src/shell/app_icon.cpp src/shell/asset_table.cpp src/shell/bridge_message.cpp
-  src/shell/media_request.cpp src/shell/minisign.cpp src/shell/page_assets.cpp src/shell/page_restarts.cpp
-  src/shell/shell_ops.cpp src/shell/updater.cpp
+  src/shell/caret_rest.cpp src/shell/media_request.cpp src/shell/minisign.cpp src/shell/page_assets.cpp
+  src/shell/page_restarts.cpp src/shell/shell_ops.cpp src/shell/updater.cpp
   src/shell/test_hooks.cpp src/shell/url_path.cpp)
 target_compile_definitions(vistora_shell_core PUBLIC VISTORA_PRODUCT_VERSION="${VISTORA_PRODUCT_VERSION}")
 # The hooks of the end-to-end suite (VISTORA_TEST_HOOKS, VISTORA_URL_LAUNCHER)
@@ -53,8 +53,9 @@ target_link_libraries(vistora_web_assets PUBLIC vistora_shell_core)
 
 add_executable(vistora
   src/app/main_app.cpp src/shell/run.cpp src/shell/gtk/asset_input_stream.cpp
-  src/shell/gtk/desktop_actions.cpp src/shell/gtk/dialogs.cpp src/shell/gtk/file_drop.cpp
-  src/shell/gtk/gtk_shell.cpp src/shell/gtk/media_server.cpp src/shell/gtk/password_entry.cpp
+  src/shell/gtk/caret_blink.cpp src/shell/gtk/desktop_actions.cpp src/shell/gtk/dialogs.cpp
+  src/shell/gtk/file_drop.cpp src/shell/gtk/gtk_shell.cpp src/shell/gtk/media_server.cpp
+  src/shell/gtk/password_entry.cpp
   src/shell/gtk/window_close.cpp)
 target_link_libraries(vistora PRIVATE vistora_web_assets vistora_shell_core
   PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP PkgConfig::SECRET)

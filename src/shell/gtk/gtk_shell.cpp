@@ -101,6 +101,7 @@ Expected<void, std::string> GtkShell::open_main_window() {
   create_web_view();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   watch_window_close();
+  watch_caret_blink();
   // Closing the window ends the app.
   g_signal_connect(window_, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);

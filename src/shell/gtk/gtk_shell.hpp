@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "shell/caret_rest.hpp"
 #include "shell/gtk/media_server.hpp"
 #include "shell/page_restarts.hpp"
 #include "shell/shell.hpp"
@@ -58,6 +59,10 @@ class GtkShell final : public Shell, public Desktop {
   void set_icon();
   void release_window();
   void watch_file_drops();  // file_drop.cpp
+  // caret_blink.cpp
+  void watch_caret_blink();
+  void caret_input();
+  void wait_for_caret_rest();
   // window_close.cpp
   void watch_window_close();
   void ask_page_to_close();
@@ -92,6 +97,9 @@ class GtkShell final : public Shell, public Desktop {
   guint pending_reload_ = 0;  // the timer of a delayed reload, 0 when none
   GCancellable* close_question_ = nullptr;  // the page's answer to a close being awaited, null when none
   guint close_deadline_ = 0;                // the timer that stops waiting for it, 0 when none
+  std::optional<CaretRest> caret_rest_;     // none when the desktop's caret never blinks
+  gint blink_time_ms_ = 0;                  // the desktop's blink, given back when the caret blinks again
+  guint caret_timer_ = 0;                   // the wait until the caret rests, 0 when none
 };
 
 }  // namespace vistora
