@@ -2,7 +2,9 @@
 // scheme, bridge, size and background) in turn, and prints for each the first
 // paint, the RSS of all its processes at 2, 10 and 30 s, its processor time
 // from 10 to 30 s and the longest gap between drawn frames in the first 10 s,
-// with the app's medians as ratios of the bare window's.
+// with the app's medians as ratios of the bare window's; and for the app, when
+// the background-removal model's preload ended and the longest gap between
+// frames while it ran.
 // Runs under a virtual display: see `make bench`. Usage: node bench/window.mjs BUILD_DIR [PAIRS]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -82,8 +84,9 @@ async function runOnce(kind) {
   }
   await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
   rmSync(scratch, { recursive: true, force: true });
-  const line = /VISTORA-PROBE (\{.*\})/.exec(out);
-  const report = line ? JSON.parse(line[1]) : {};
+  // The probe reports every figure so far each time: the last line holds them all.
+  const lines = [...out.matchAll(/VISTORA-PROBE (\{.*\})/g)];
+  const report = lines.length ? JSON.parse(lines[lines.length - 1][1]) : {};
   return {
     firstPaintMs: report.firstPaintAt ? report.firstPaintAt - startedAt : NaN,
     rss2: s2.rssMiB,
@@ -91,6 +94,8 @@ async function runOnce(kind) {
     rss30: s30.rssMiB,
     cpu10to30: s30.cpuS - s10.cpuS,
     frameGapMs: report.longestFrameGapMs ?? NaN,
+    preloadEndS: (report.preloadEndMs ?? NaN) / 1000,
+    preloadGapMs: report.preloadFrameGapMs ?? NaN,
   };
 }
 
@@ -99,13 +104,16 @@ const median = (xs) => {
   return s.length ? (s[(s.length - 1) >> 1] + s[s.length >> 1]) / 2 : NaN;
 };
 
+// [key, label, digits, goal]; the preload's figures are the app's alone.
 const FIGURES = [
-  ['firstPaintMs', 'first paint (ms)', '≤ 1.0×'],
-  ['rss2', 'RSS at 2 s (MiB)', ''],
-  ['rss10', 'RSS at 10 s (MiB)', ''],
-  ['rss30', 'RSS at 30 s (MiB)', '≤ 1.25×'],
-  ['cpu10to30', 'CPU 10-30 s (s)', '≤ 2×'],
-  ['frameGapMs', 'longest frame gap, first 10 s (ms)', 'no gap over 100 ms from the preload'],
+  ['firstPaintMs', 'first paint (ms)', 0, '≤ 1.0×'],
+  ['rss2', 'RSS at 2 s (MiB)', 0, ''],
+  ['rss10', 'RSS at 10 s (MiB)', 0, ''],
+  ['rss30', 'RSS at 30 s (MiB)', 0, '≤ 1.25×'],
+  ['cpu10to30', 'CPU 10-30 s (s)', 2, '≤ 2×'],
+  ['frameGapMs', 'longest frame gap, first 10 s (ms)', 0, ''],
+  ['preloadEndS', 'model preload ends at (s)', 1, 'before 10 s'],
+  ['preloadGapMs', 'longest frame gap in the preload (ms)', 0, '≤ 100 ms'],
 ];
 
 console.log(`window bench: ${pairs} pairs, load average at start ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
@@ -114,14 +122,16 @@ for (let i = 0; i < pairs; i++) {
   for (const kind of ['app', 'bare']) {
     const r = await runOnce(kind);
     runs[kind].push(r);
-    console.log(`  ${kind.padEnd(4)} #${i + 1}: ${FIGURES.map(([k]) => `${k} ${r[k].toFixed(k.startsWith('cpu') ? 2 : 0)}`).join(', ')}`);
+    const shown = FIGURES.filter(([k]) => !Number.isNaN(r[k]) || kind === 'app');
+    console.log(`  ${kind.padEnd(4)} #${i + 1}: ${shown.map(([k, , d]) => `${k} ${r[k].toFixed(d)}`).join(', ')}`);
   }
 }
 console.log(`load average at end ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
-console.log('figure                                   app      bare     ratio   goal');
-for (const [key, label, goal] of FIGURES) {
+console.log(`${'figure (medians)'.padEnd(40)} ${'app'.padStart(8)} ${'bare'.padStart(8)} ${'ratio'.padStart(8)}  goal`);
+for (const [key, label, digits, goal] of FIGURES) {
   const a = median(runs.app.map((r) => r[key]));
   const b = median(runs.bare.map((r) => r[key]));
-  const digits = key.startsWith('cpu') ? 2 : 0;
-  console.log(`${label.padEnd(40)} ${a.toFixed(digits).padStart(8)} ${b.toFixed(digits).padStart(8)} ${(a / b).toFixed(2).padStart(7)}×  ${goal}`);
+  const bare = Number.isNaN(b) ? '—' : b.toFixed(digits);
+  const ratio = Number.isNaN(b) ? '' : `${(a / b).toFixed(2)}×`;
+  console.log(`${label.padEnd(40)} ${a.toFixed(digits).padStart(8)} ${bare.padStart(8)} ${ratio.padStart(8)}  ${goal}`);
 }

@@ -54,9 +54,16 @@ export async function loadCutoutModel(): Promise<void> {
   await ask({ kind: 'load' });
 }
 
-/** Starts loading the model in the background; a failure is ignored (the first removal loads it again). */
+/**
+ * Starts loading the model in the background; a failure is ignored (the first
+ * removal loads it again). Its span is marked on the page's timeline (the
+ * window bench measures the page's frames within it).
+ */
 export function preloadCutoutModel(): void {
-  loadCutoutModel().catch(() => undefined);
+  performance.mark('cutout-preload-start');
+  loadCutoutModel()
+    .catch(() => undefined)
+    .finally(() => performance.mark('cutout-preload-end'));
 }
 
 function canvasOf(width: number, height: number): [HTMLCanvasElement, CanvasRenderingContext2D] {

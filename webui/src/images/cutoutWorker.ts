@@ -21,8 +21,14 @@ async function openSession(): Promise<ort.InferenceSession> {
   return ort.InferenceSession.create(new Uint8Array(await answer.arrayBuffer()), {
     executionProviders: ['wasm'],
     executionMode: 'sequential',
-    // One picture at a time: no arena keeping the largest run's memory for later.
+    // One picture at a time: no arena keeping the largest run's memory for
+    // later, no plan holding every intermediate of a run at once, and no
+    // repacked second copy of the weights. The runtime's memory never shrinks,
+    // so what building the session touches stays held for the page's life.
     enableCpuMemArena: false,
+    enableMemPattern: false,
+    graphOptimizationLevel: 'basic',
+    extra: { session: { disable_prepacking: '1' } },
   });
 }
 
