@@ -80,9 +80,10 @@ Result<std::vector<PackageMediaFile>> package_media_files(const fs::path& media_
     }
   }
 
+  MediaPathResolver paths(media_dir);
   for (const auto& take : takes) {
     if (!take.thumb_path || is_address(*take.thumb_path)) continue;
-    auto path = resolve_media_path(media_dir, *take.thumb_path);
+    auto path = paths.resolve(*take.thumb_path);
     if (!path.ok()) return app_err_io("thumbnail outside the media folder: " + *take.thumb_path);
     if (fs::is_regular_file(*path, ec)) add(fs::path(*take.thumb_path).lexically_normal().generic_string(), *path);
   }
