@@ -1,7 +1,8 @@
 // Run at the start of the page by the window bench (the app and the bare
 // window alike): follows the page's drawn frames and reports them as the
 // page's title, which the window prints on standard output.
-// - at 10 s: the first paint (the first frame drawn with text on the page)
+// - at 10 s: the first paint (the first frame drawn with text on the page),
+//   when the page began to load (what came before is the window's start),
 //   and the longest gap between frames in those 10 s;
 // - when the background-removal model's preload ends (the page's
 //   "cutout-preload-start" and "cutout-preload-end" marks): how long it took
@@ -32,7 +33,11 @@
     if (firstPaintAt === null && document.body?.innerText.trim()) firstPaintAt = performance.timeOrigin + t;
     if (!firstReported && t >= FIRST_MS) {
       firstReported = true;
-      report({ firstPaintAt, longestFrameGapMs: longestGap(0, FIRST_MS) });
+      report({
+        firstPaintAt,
+        pageStartAt: performance.timeOrigin,
+        longestFrameGapMs: longestGap(0, FIRST_MS),
+      });
     }
     const preloadDone = preload?.end != null && t > preload.end;
     if (preloadDone) {

@@ -89,6 +89,7 @@ async function runOnce(kind) {
   const report = lines.length ? JSON.parse(lines[lines.length - 1][1]) : {};
   return {
     firstPaintMs: report.firstPaintAt ? report.firstPaintAt - startedAt : NaN,
+    pageStartMs: report.pageStartAt ? report.pageStartAt - startedAt : NaN,
     rss2: s2.rssMiB,
     rss10: s10.rssMiB,
     rss30: s30.rssMiB,
@@ -107,6 +108,7 @@ const median = (xs) => {
 // [key, label, digits, goal]; the preload's figures are the app's alone.
 const FIGURES = [
   ['firstPaintMs', 'first paint (ms)', 0, '≤ 1.0×'],
+  ['pageStartMs', '  of which before the page loads (ms)', 0, ''],
   ['rss2', 'RSS at 2 s (MiB)', 0, ''],
   ['rss10', 'RSS at 10 s (MiB)', 0, ''],
   ['rss30', 'RSS at 30 s (MiB)', 0, '≤ 1.25×'],
