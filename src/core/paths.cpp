@@ -21,6 +21,13 @@ bool is_within(const fs::path& base, const fs::path& p) {
   return true;
 }
 
+Result<fs::path> real_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return app_err_io(ec.message());
+  return real;
+}
+
 }  // namespace
 
 Result<fs::path> local_path(std::string_view text) {
@@ -39,13 +46,9 @@ Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view 
   return MediaPathResolver(media_dir).resolve(rel);
 }
 
-Result<fs::path> MediaPathResolver::real_folder(const fs::path& folder) {
-  auto known = real_folders_.find(folder);
-  if (known != real_folders_.end()) return known->second;
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(folder, ec);
-  if (ec) return app_err_io(ec.message());
-  return real_folders_.emplace(folder, std::move(real)).first->second;
+Result<bool> MediaPathResolver::leads_inside(const fs::path& path) {
+  if (!real_base_) real_base_ = TRY(real_path(media_dir_));
+  return is_within(*real_base_, TRY(real_path(path)));
 }
 
 Result<fs::path> MediaPathResolver::resolve(std::string_view rel) {
@@ -57,20 +60,22 @@ Result<fs::path> MediaPathResolver::resolve(std::string_view rel) {
   for (const auto& part : relative)
     if (part == "..") return refuse();
 
-  if (!real_base_) real_base_ = TRY(real_folder(media_dir_));
   fs::path joined = media_dir_ / relative;
-  // Below a folder whose real path is known, only the last component can still
-  // lead elsewhere: a link there is followed through its whole path.
+  // In a folder already looked at, only the last component can still lead
+  // elsewhere: a link there is followed through its whole path.
   std::error_code ec;
   const fs::path name = joined.filename();
-  fs::path real;
+  bool inside;
   if (name.empty() || name == "." || fs::is_symlink(fs::symlink_status(joined, ec))) {
-    real = fs::weakly_canonical(joined, ec);
-    if (ec) return app_err_io(ec.message());
+    inside = TRY(leads_inside(joined));
   } else {
-    real = TRY(real_folder(joined.parent_path())) / name;
+    const fs::path folder = joined.parent_path();
+    auto known = folders_inside_.find(folder.native());
+    if (known == folders_inside_.end())
+      known = folders_inside_.emplace(folder.native(), TRY(leads_inside(folder))).first;
+    inside = known->second;
   }
-  if (!is_within(*real_base_, real)) return refuse();
+  if (!inside) return refuse();
   return joined;
 }
 

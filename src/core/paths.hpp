@@ -1,8 +1,9 @@
 #pragma once
 #include <filesystem>
-#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/error.hpp"
 
@@ -29,11 +30,12 @@ class MediaPathResolver {
   Result<fs::path> resolve(std::string_view rel);
 
  private:
-  Result<fs::path> real_folder(const fs::path& folder);
+  // Whether the real path of `path` lies in the media folder.
+  Result<bool> leads_inside(const fs::path& path);
 
   fs::path media_dir_;
   std::optional<fs::path> real_base_;
-  std::map<fs::path, fs::path> real_folders_;
+  std::unordered_map<std::string, bool> folders_inside_;
 };
 
 // A path given from outside (a file the user picked or dropped), to be opened

@@ -202,7 +202,11 @@ Status package_check_local(Conn& conn, const Package& pkg) {
   const std::string& project_id = pkg.project.id;
   auto conflict = [](std::string what) { return app_err(code::CONFLICT, std::move(what)); };
   StmtCache lookups(conn);
+  // A task's targets are mostly the package's own shots and episodes, named
+  // again by every task: each (lookup, id) is asked once.
+  std::set<std::pair<std::string_view, std::string>> checked;
   auto require_own = [&](std::string_view sql, const std::string& id, std::string_view what) -> Status {
+    if (!checked.emplace(sql, id).second) return {};
     auto owner = TRY(owner_of(lookups, sql, id));
     if (owner && *owner != project_id) return conflict(std::string(what) + " " + id + " belongs to another project");
     return {};
