@@ -13,12 +13,20 @@ namespace {
 
 // A caret stops in whichever state it was in, shown or not. A field made
 // read-only for two frames loses its caret and gets it back shown, keeping
-// its focus, its selection and its events.
+// its focus, its selection and its events. It is marked while so, so that a
+// key pressed within those frames finds it writable again (kWakeCaret).
 constexpr const char* kShowCaret =
     "(() => { const el = document.activeElement;"
     " if (!el || !('readOnly' in el) || el.readOnly) return;"
-    " el.readOnly = true;"
-    " requestAnimationFrame(() => requestAnimationFrame(() => { el.readOnly = false; })); })()";
+    " el.readOnly = true; el.dataset.caretRest = '';"
+    " requestAnimationFrame(() => requestAnimationFrame(() => {"
+    " if ('caretRest' in el.dataset) { el.readOnly = false; delete el.dataset.caretRest; } })); })()";
+
+// Sent ahead of the press that wakes the caret: the web process runs it
+// before it takes the key.
+constexpr const char* kWakeCaret =
+    "document.querySelectorAll('[data-caret-rest]').forEach((el) => {"
+    " el.readOnly = false; delete el.dataset.caretRest; })";
 
 }  // namespace
 
@@ -40,8 +48,10 @@ void GtkShell::watch_caret_blink() {
 }
 
 void GtkShell::caret_input() {
-  if (caret_rest_->on_input(CaretRest::Clock::now()))
+  if (caret_rest_->on_input(CaretRest::Clock::now())) {
+    if (view_) webkit_web_view_evaluate_javascript(view_, kWakeCaret, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", blink_time_ms_, nullptr);
+  }
   if (!caret_timer_) wait_for_caret_rest();
 }
 
