@@ -176,7 +176,7 @@ Figure shot_list_at(int shots) {
   };
   char what[64];
   std::snprintf(what, sizeof what, "shot_list of %d shots", shots);
-  auto times = bench::measure(what, 5, "command", command, "by hand", by_hand);
+  auto times = bench::measure(what, 5, "command", command, "its statements by hand", by_hand);
   return {shots, times.measured / shots};
 }
 
@@ -197,7 +197,7 @@ Figure asset_list_at(int assets) {
   };
   char what[64];
   std::snprintf(what, sizeof what, "asset_list of %d assets", assets);
-  auto times = bench::measure(what, 7, "command", command, "by hand", by_hand);
+  auto times = bench::measure(what, 7, "command", command, "its statement by hand", by_hand);
   return {assets, times.measured / assets};
 }
 
@@ -310,9 +310,11 @@ PackageFigures package_at(int shots, bool& met) {
 
   char what[96];
   std::snprintf(what, sizeof what, "fresh import of %d shots", shots);
-  met = bench::compare(what, kRounds, "command", fresh_import, "rows by hand", write_by_hand, 1.5) && met;
+  met = bench::compare(what, kRounds, "command", fresh_import,
+                       "its rows by hand (one transaction, one prepared INSERT per table)", write_by_hand, 1.5) &&
+        met;
   std::snprintf(what, sizeof what, "re-import of %d shots", shots);
-  auto times = bench::measure(what, kRounds, "again", re_import, "fresh", fresh_import);
+  auto times = bench::measure(what, kRounds, "over itself", re_import, "fresh", fresh_import);
   bool close = times.measured <= 1.5 * times.baseline;
   std::printf("  re-import within 1.5x of a fresh import: %s\n", close ? "met" : "NOT MET");
   met = met && close;
