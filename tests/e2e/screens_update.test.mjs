@@ -69,10 +69,13 @@ describe('the update check in the real window with nothing newer', { timeout: 24
     await walk.go('/settings');
     await walk.click('[data-tab=other]');
     await walk.find('[data-testid=check-update]', { text: '检查更新' });
+    // The quiet check and the title bar's first look may each have asked (they
+    // are not serialised); the manual check asks once more.
+    const quietAsks = releases.asked.length;
     const before = viewableWindows();
     await walk.click('[data-testid=check-update]');
     assert.deepEqual(await newWindow(before), ['岚屿影作社']);
-    assert.equal(releases.asked.length, 2);
+    assert.equal(releases.asked.length, quietAsks + 1);
     await walk.find('[data-testid=check-update]', { text: '检查中…' });
     saveShot(await settledScreen(15000), 'settings-update');
   });
