@@ -198,6 +198,16 @@ class PackageCommands : public AppFixture {
     return ok("project_export_package", {{"projectId", project}, {"destFile", dest.string()}});
   }
 
+  // Exports `m` into `package` and answers what an import elsewhere must
+  // reproduce: this data folder as it is, less the partial file, which no
+  // package carries.
+  Snapshot exported(const Made& m, const fs::path& package) {
+    export_to(m.project, package);
+    Snapshot here = snapshot_of(*app);
+    here.media.erase(m.project + "/upload/half.mp3.part");
+    return here;
+  }
+
   // A second application on a data folder of its own.
   std::shared_ptr<App> another_app(const TempDir& where) {
     auto started = setup({.data_dir = where.path() / "data",
@@ -323,9 +333,7 @@ TEST_F(PackageCommands, ExportOfAProjectWithoutMediaHoldsDataJsonAlone) {
 TEST_F(PackageCommands, RoundTripIntoAnEmptyDataFolderAndAgain) {
   Made m = make_project("雨夜");
   fs::path package = dir.path() / "p.vspkg";
-  export_to(m.project, package);
-  Snapshot here = snapshot_of(*app);
-  here.media.erase(m.project + "/upload/half.mp3.part");
+  Snapshot here = exported(m, package);
 
   TempDir elsewhere;
   auto there = another_app(elsewhere);
@@ -675,9 +683,7 @@ TEST_F(PackageCommands, AFullDiskRemovesWhatTheImportWroteAndSaysSo) {
 TEST_F(PackageCommands, TwoImportsOfOnePackageAtOnceBothSucceed) {
   Made m = make_project("雨夜");
   fs::path package = dir.path() / "p.vspkg";
-  export_to(m.project, package);
-  Snapshot here = snapshot_of(*app);
-  here.media.erase(m.project + "/upload/half.mp3.part");
+  Snapshot here = exported(m, package);
 
   TempDir elsewhere;
   auto there = another_app(elsewhere);
