@@ -1,12 +1,14 @@
 /** How long a video may take to load and seek before the frame grab gives up. */
 const LAST_FRAME_TIMEOUT_MS = 15_000;
+/** How soon a grab that found no frame yet looks again. */
+const FRAME_RETRY_MS = 20;
 
 /**
  * Base64 (no prefix) of a PNG of the video's last frame at full size: the
  * frame 0.05 s before the end, or the first frame when the duration is
- * unknown. Rejects with "no 2d ctx", "video load failed" or, when no frame
- * came within 15 s, "video load timed out"; the video element is
- * removed in every case.
+ * unknown, taken once it has been decoded. Rejects with "no 2d ctx",
+ * "video load failed" or, when no frame came within 15 s, "video load
+ * timed out"; the video element is removed in every case.
  */
 export function extractLastFrame(src: string): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -36,23 +38,27 @@ export function extractLastFrame(src: string): Promise<string> {
       },
       { once: true },
     );
-    video.addEventListener(
-      'seeked',
-      () => {
-        const canvas = document.createElement('canvas');
-        canvas.width = video.videoWidth;
-        canvas.height = video.videoHeight;
-        const ctx = canvas.getContext('2d');
-        if (!ctx) {
-          finish(() => reject(new Error('no 2d ctx')));
-          return;
-        }
-        ctx.drawImage(video, 0, 0, canvas.width, canvas.height);
-        const data = canvas.toDataURL('image/png');
-        finish(() => resolve(data.slice(data.indexOf(',') + 1)));
-      },
-      { once: true },
-    );
+    const grab = () => {
+      if (settled) return;
+      const canvas = document.createElement('canvas');
+      canvas.width = video.videoWidth;
+      canvas.height = video.videoHeight;
+      const ctx = canvas.getContext('2d', { willReadFrequently: true });
+      if (!ctx) {
+        finish(() => reject(new Error('no 2d ctx')));
+        return;
+      }
+      if (canvas.width > 0 && canvas.height > 0) ctx.drawImage(video, 0, 0, canvas.width, canvas.height);
+      // A video frame is opaque: a transparent corner means the decoder had not
+      // handed the frame over yet (it happens on a busy machine), so try again.
+      if (canvas.width === 0 || canvas.height === 0 || ctx.getImageData(0, 0, 1, 1).data[3] === 0) {
+        setTimeout(grab, FRAME_RETRY_MS);
+        return;
+      }
+      const data = canvas.toDataURL('image/png');
+      finish(() => resolve(data.slice(data.indexOf(',') + 1)));
+    };
+    video.addEventListener('seeked', grab, { once: true });
     document.body.appendChild(video);
     video.src = src;
   });

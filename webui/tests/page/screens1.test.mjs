@@ -36,6 +36,16 @@ function projectFakes(api, seed) {
   api.handle('project_list', () => [project]);
   api.handle('project_get', () => project);
   api.handle('project_cover_video', () => seed.cover ?? null);
+  // `lateFrames` video draws come out empty, as when the decoder has not handed the seeked frame over yet.
+  let lateFrames = seed.lateFrames ?? 0;
+  const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (source, ...rest) {
+    if (source instanceof HTMLVideoElement && lateFrames > 0) {
+      lateFrames -= 1;
+      return;
+    }
+    return drawImage.call(this, source, ...rest);
+  };
   api.handle('storage_root', () => '/data/media');
   api.handle('project_package_info', () => ({ exists: !!seed.packageExists, project_id: 'abc', title: '夜航西站' }));
   api.handle('project_import_package', async (a) => {
@@ -242,18 +252,20 @@ describe('project cover', () => {
       c.height = img.naturalHeight;
       const ctx = c.getContext('2d');
       ctx.drawImage(img, 0, 0);
-      const [r, g, b] = ctx.getImageData(c.width / 2, c.height / 2, 1, 1).data;
-      return { r, g, b, width: c.width, height: c.height };
+      const [r, g, b, a] = ctx.getImageData(c.width / 2, c.height / 2, 1, 1).data;
+      return { r, g, b, a, width: c.width, height: c.height };
     });
 
-  it('shows the last frame of the latest take at full size', async () => {
-    const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { cover: 'abc/take.webm' }, media: true });
-    await page.locator('[data-testid=project-cover][data-has-cover=yes]').waitFor({ timeout: T });
-    const px = await coverPixel(page);
-    assert.equal(px.width, 64);
-    assert.equal(px.height, 36);
-    assert.ok(px.r > 200 && px.b < 60, `expected red, got ${JSON.stringify(px)}`);
-    await page.close();
+  it('shows the last frame of the latest take at full size, once it is decoded', async () => {
+    for (const lateFrames of [0, 3]) {
+      const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { cover: 'abc/take.webm', lateFrames }, media: true });
+      await page.locator('[data-testid=project-cover][data-has-cover=yes]').waitFor({ timeout: T });
+      const px = await coverPixel(page);
+      assert.equal(px.width, 64);
+      assert.equal(px.height, 36);
+      assert.ok(px.r > 200 && px.b < 60 && px.a === 255, `expected red with ${lateFrames} late frames, got ${JSON.stringify(px)}`);
+      await page.close();
+    }
   });
 
   it('keeps the gradient when the take cannot be loaded', async () => {
