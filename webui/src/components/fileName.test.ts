@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { safeFileBase } from './fileName';
+import { pathInFolder, safeFileBase } from './fileName';
 
 describe('safe file names', () => {
   it.each([
@@ -11,4 +11,12 @@ describe('safe file names', () => {
     [undefined, 'fallback'],
     ['   ', 'fallback'],
   ])('title %j starts the name %j', (title, base) => expect(safeFileBase(title, 'fallback')).toBe(base));
+});
+
+describe('where a save dialog starts', () => {
+  it.each([
+    ['/home/ann/Downloads', 'a.mp4', '/home/ann/Downloads/a.mp4'],
+    ['/home/ann/Downloads//', 'a.mp4', '/home/ann/Downloads/a.mp4'],
+    ['', 'a.mp4', 'a.mp4'],
+  ])('folder %j and name %j start at %j', (folder, name, path) => expect(pathInFolder(folder, name)).toBe(path));
 });

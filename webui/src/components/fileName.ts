@@ -7,3 +7,8 @@ export function safeFileBase(title: string | undefined, fallback: string): strin
   const base = (title || fallback).replace(/[/\\:*?"<>|]/g, '_').trim();
   return base || fallback;
 }
+
+/** `name` inside `folder`, or `name` alone when there is no folder: where a save dialog starts. */
+export function pathInFolder(folder: string, name: string): string {
+  return folder ? `${folder.replace(/\/+$/, '')}/${name}` : name;
+}

@@ -63,7 +63,7 @@ function storyboardFakes(api, seed) {
   const held = [];
   window.__answerUpdates = () => held.splice(0).forEach((answer) => answer());
   api.handle('shot_update', (a) => (seed.holdUpdates ? new Promise((resolve) => held.push(() => resolve(update(a)))) : update(a)));
-  api.handle('save_take_file', () => null);
+  api.handle('save_take_file', () => (seed.saveError ? fail(seed.saveError) : null));
 }
 
 const openStoryboard = (seed, extra = {}) =>
@@ -131,10 +131,20 @@ describe('shot card', () => {
     await cards.nth(0).getByTestId('take-save').click();
     await toastText(page, '已保存视频');
     const dialogs = await page.evaluate(() => window.__vistoraStandin.calls.filter((c) => c.name === 'dialog.save').map((c) => c.args));
-    assert.deepEqual(dialogs, [{ defaultPath: 'C01_take3.mp4', filters: [{ name: 'Video', extensions: ['mp4'] }] }]);
+    assert.deepEqual(dialogs, [{ defaultPath: '/tmp/Downloads/C01_take3.mp4', filters: [{ name: '视频', extensions: ['mp4'] }] }]);
     const [saved] = await commandCalls(page, 'save_take_file');
     assert.deepEqual(saved.args, { filePath: 'abc/takes/c.mp4', destPath: '/home/ann/C01_take3.mp4' });
     await page.close();
+  });
+
+  it('says why a take could not be saved', async () => {
+    const takes = { s1: [{ id: 'a', shot_id: 's1', task_id: 't', file_path: 'abc/takes/a.mp4' }] };
+    for (const [saveError, text] of [['E_CONFLICT', '该文件正由另一次导出写入，请等它完成或换个文件名'], ['E_DB', '本地数据库错误']]) {
+      const page = await openStoryboard({ shots: [{ take_count: 1 }], takes, saveError }, { shell: { 'dialog.save': { ok: '/home/ann/a.mp4' } } });
+      await page.getByTestId('take-save').click();
+      await toastText(page, text);
+      await page.close();
+    }
   });
 
   it('bounds the slider by the chosen video model, else 15 s', async () => {

@@ -1,6 +1,6 @@
 import type { TFunction } from 'i18next';
 import type { PackageInfo } from '../../api/types';
-import { safeFileBase } from '../../components/fileName';
+import { pathInFolder, safeFileBase } from '../../components/fileName';
 import type { FileFilter } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 
@@ -9,9 +9,7 @@ export const PACKAGE_FILTER: FileFilter = { name: 'Vistora Package', extensions:
 
 /** Where the package export's save dialog starts: the project's safe name in `folder` (the name alone without one). */
 export function packageSavePath(folder: string, title: string): string {
-  const name = `${safeFileBase(title, 'project')}.vspkg`;
-  const dir = folder.replace(/\/+$/, '');
-  return folder ? `${dir}/${name}` : name;
+  return pathInFolder(folder, `${safeFileBase(title, 'project')}.vspkg`);
 }
 
 /**

@@ -10,10 +10,12 @@ import { CreditsPill } from '../../components/CreditsPill';
 import { ReviewDialog } from '../../components/review/ReviewDialog';
 import { Button, TextArea } from '../../components/ui';
 import { StillVideo } from '../../components/StillVideo';
+import { pathInFolder } from '../../components/fileName';
 import { useSingleRun } from '../../components/useSingleRun';
-import { dialog } from '../../shell';
+import { dialog, downloadDir } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
+import { exportFailureKeys } from '../editor/exportVideo';
 import {
   continuityTake,
   estimateShotDuration,
@@ -230,12 +232,16 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
 
   const saveTake = async (take: Take, no: number) => {
     try {
-      const dest = await dialog.save({ defaultPath: takeFileName(shot.shot_no, no), filters: [{ name: 'Video', extensions: ['mp4'] }] });
+      const folder = await downloadDir().catch(() => '');
+      const dest = await dialog.save({
+        defaultPath: pathInFolder(String(folder ?? ''), takeFileName(shot.shot_no, no)),
+        filters: [{ name: t('edit.filterVideo'), extensions: ['mp4'] }],
+      });
       if (!dest) return;
       await exportApi.saveTakeFile(take.file_path, dest);
       toast(t('shots.downloaded'), 'success');
-    } catch {
-      toast(t('errors.unknown'), 'error');
+    } catch (err) {
+      toast(t(exportFailureKeys(err)), 'error');
     }
   };
 
