@@ -124,6 +124,11 @@ Result<Conn> Conn::open(const std::string& path) {
   // A season's tables and indexes are tens of megabytes; with SQLite's 2 MiB
   // default, lookups over them read their pages from the file again and again.
   TRY(c.exec("PRAGMA cache_size = -32768"));
+  // Each write statement of a long transaction keeps the pages it changes in a
+  // statement journal; once one outgrows 64 KiB, SQLite moves the journal to a
+  // temporary file for the rest of the transaction, and every later row of a
+  // large import then pays a file write per page it touches.
+  TRY(c.exec("PRAGMA temp_store = MEMORY"));
   auto st = TRY(c.prepare("PRAGMA journal_mode = WAL"));
   // Switching a fresh database to write-ahead logging needs the file to itself,
   // and SQLite answers "locked" at once instead of calling the busy handler when

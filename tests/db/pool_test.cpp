@@ -58,6 +58,8 @@ TEST(DbPool, EveryConnectionHasTheSameSettings) {
     EXPECT_EQ(all_rows(*c, "PRAGMA journal_mode"), (std::vector<SqlRow>{{std::string("wal")}}));
     EXPECT_EQ(all_rows(*c, "PRAGMA foreign_keys"), (std::vector<SqlRow>{{int64_t{1}}}));
     EXPECT_EQ(all_rows(*c, "PRAGMA busy_timeout"), (std::vector<SqlRow>{{int64_t{5000}}}));
+    EXPECT_EQ(all_rows(*c, "PRAGMA cache_size"), (std::vector<SqlRow>{{int64_t{-32768}}}));
+    EXPECT_EQ(all_rows(*c, "PRAGMA temp_store"), (std::vector<SqlRow>{{int64_t{2}}}));  // memory
   }
   EXPECT_EQ(pool->open_count(), 4u);
 }

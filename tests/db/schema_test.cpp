@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/migration.hpp"
 #include "support/sql_rows.hpp"
 #include "support/temp_dir.hpp"
@@ -94,6 +96,38 @@ TEST_F(Schema, EditClipColumnsKeepTheirMigrationOrder) {
                                              "transition", "transition_dur", "created_at", "track", "start_s",
                                              "volume", "muted", "kind", "text", "pos_x", "pos_y", "file_path",
                                              "duration_s"}));
+}
+
+// Deleting or replacing a parent row makes SQLite look for its children by the
+// foreign key's columns; without an index leading with them, every such row
+// reads the whole child table.
+TEST_F(Schema, EveryForeignKeyLeadsAnIndexOfItsTable) {
+  auto conn = pool_->acquire();
+  ASSERT_TRUE(conn.ok());
+  auto texts = [&](const std::string& sql) {
+    std::vector<std::string> out;
+    for (const auto& row : all_rows(**conn, sql)) out.push_back(std::get<std::string>(row[0]));
+    return out;
+  };
+  std::vector<std::string> unindexed;
+  for (const auto& table : texts("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+    std::vector<std::vector<std::string>> leading;  // each index's columns in order
+    for (const auto& index : texts("SELECT name FROM pragma_index_list('" + table + "')"))
+      leading.push_back(texts("SELECT name FROM pragma_index_info('" + index + "') ORDER BY seqno"));
+    for (const auto& id : texts("SELECT DISTINCT CAST(id AS TEXT) FROM pragma_foreign_key_list('" + table + "')")) {
+      auto columns = texts("SELECT \"from\" FROM pragma_foreign_key_list('" + table + "') WHERE id = " + id +
+                           " ORDER BY seq");
+      std::sort(columns.begin(), columns.end());
+      bool indexed = std::any_of(leading.begin(), leading.end(), [&](std::vector<std::string> index) {
+        if (index.size() < columns.size()) return false;
+        index.resize(columns.size());
+        std::sort(index.begin(), index.end());
+        return index == columns;
+      });
+      if (!indexed) unindexed.push_back(table + "(" + columns.front() + ")");
+    }
+  }
+  EXPECT_EQ(unindexed, std::vector<std::string>());
 }
 
 }  // namespace
