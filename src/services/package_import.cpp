@@ -154,14 +154,25 @@ Status replace_all(Conn& conn, std::string_view table, const Rows& rows, const F
   return {};
 }
 
-Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
+// The version of the database `conn` reads: it changes whenever another
+// connection commits, and only then.
+Result<int64_t> data_version(Conn& conn) {
+  auto st = TRY(conn.query("PRAGMA data_version"));
+  TRY(st.step());
+  return st.int64(0);
+}
+
+// Writes the rows of `pkg` in one transaction on `conn`. `checked_version` is
+// the data_version at which package_check_local last passed on this
+// connection: the check runs again only when another connection has
+// committed since.
+Status write_rows(Conn& conn, const Package& pkg, int64_t checked_version, int64_t now_ms) {
   const std::string& project_id = pkg.project.id;
-  auto conn = TRY(pool.acquire());
-  auto tx = TRY(WriteTx::begin(*conn));
-  TRY(package_check_local(*conn, pkg));
+  auto tx = TRY(WriteTx::begin(conn));
+  if (TRY(data_version(conn)) != checked_version) TRY(package_check_local(conn, pkg));
   // The package's own episodes give up their numbers first, so episodes
   // renumbered since the last import can trade places.
-  auto renumber = TRY(conn->prepare("UPDATE episode SET no = -1 - rowid WHERE id=? AND project_id=?"));
+  auto renumber = TRY(conn.prepare("UPDATE episode SET no = -1 - rowid WHERE id=? AND project_id=?"));
   for (const auto& e : pkg.episodes) {
     TRY(renumber.bind_all(e.id, project_id).run());
     sqlite3_reset(renumber.raw());
@@ -169,17 +180,17 @@ Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
 
   PkProject project = pkg.project;
   project.updated_at = now_ms;
-  TRY(records::replace_row(*conn, "project", project, records::kProjectRowFields));
-  TRY(replace_all(*conn, "asset", pkg.assets, records::kAssetRowFields));
-  TRY(replace_all(*conn, "asset_version", pkg.asset_versions, records::kAssetVersionRowFields));
-  TRY(replace_all(*conn, "episode", pkg.episodes, records::kEpisodeRowFields));
-  TRY(replace_all(*conn, "shot", pkg.shots, records::kShotRowFields));
-  TRY(replace_all(*conn, "shot_asset", pkg.shot_assets, records::kShotAssetRowFields));
+  TRY(records::replace_row(conn, "project", project, records::kProjectRowFields));
+  TRY(replace_all(conn, "asset", pkg.assets, records::kAssetRowFields));
+  TRY(replace_all(conn, "asset_version", pkg.asset_versions, records::kAssetVersionRowFields));
+  TRY(replace_all(conn, "episode", pkg.episodes, records::kEpisodeRowFields));
+  TRY(replace_all(conn, "shot", pkg.shots, records::kShotRowFields));
+  TRY(replace_all(conn, "shot_asset", pkg.shot_assets, records::kShotAssetRowFields));
   // Work still running where the package was made is not resumed here: a task
   // already known keeps its own row, a new one arrives canceled.
   std::vector<PkTask> tasks;
   tasks.reserve(pkg.gen_tasks.size());
-  auto known = TRY(conn->prepare("SELECT 1 FROM gen_task WHERE id=?"));
+  auto known = TRY(conn.prepare("SELECT 1 FROM gen_task WHERE id=?"));
   for (PkTask task : pkg.gen_tasks) {
     if (is_active(task.status)) {
       bool here = TRY(known.bind_all(task.id).step());
@@ -189,8 +200,8 @@ Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
     }
     tasks.push_back(std::move(task));
   }
-  TRY(replace_all(*conn, "gen_task", tasks, records::kTaskRowFields));
-  TRY(replace_all(*conn, "take", pkg.takes, records::kTakeRowFields));
+  TRY(replace_all(conn, "gen_task", tasks, records::kTaskRowFields));
+  TRY(replace_all(conn, "take", pkg.takes, records::kTakeRowFields));
   return tx.commit();
 }
 
@@ -217,18 +228,22 @@ Result<PackageImportResult> package_import(const AppState& state, Clock& clock, 
   Package pkg = TRY(read_package(reader));
   TRY(package_check_rows(pkg, state.media_dir));
   auto entries = TRY(media_entries(reader, pkg));
+  // One connection checks and later writes, so the write can tell from its
+  // data_version whether anything was committed in between.
+  auto conn = TRY(state.pool->acquire());
+  int64_t checked_version = 0;
   {
-    auto conn = TRY(state.pool->acquire());
     auto snapshot = TRY(ReadTx::begin(*conn));
     TRY(package_check_local(*conn, pkg));
     TRY(mark_foreign_thumbnails(*conn, entries));
+    checked_version = TRY(data_version(*conn));
   }
   TRY(check_free_space(state.media_dir, entries));
 
   PercentReporter percent(progress);
   percent.update(0);
   int64_t written = TRY(extract_media(reader, state.media_dir, entries, percent));
-  TRY(write_rows(*state.pool, pkg, std::max<int64_t>(clock.now_ms(), 0)));
+  TRY(write_rows(*conn, pkg, checked_version, std::max<int64_t>(clock.now_ms(), 0)));
   percent.update(1);
   return PackageImportResult{written, pkg.project.id, pkg.project.title};
 }

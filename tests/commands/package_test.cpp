@@ -714,6 +714,39 @@ TEST_F(PackageCommands, TwoImportsOfOnePackageAtOnceBothSucceed) {
   EXPECT_TRUE(partial_files(there->state.media_dir).empty());
 }
 
+// The import checks the rows it finds before writing the package's files, and
+// writes its own rows after them: what another connection commits meanwhile is
+// checked again.
+TEST_F(PackageCommands, AnotherProjectsRowCommittedWhileTheFilesAreWrittenIsStillAConflict) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+
+  TempDir elsewhere;
+  auto there = another_app(elsewhere);
+  std::string other = new_id(), episode = new_id();
+  bool committed = false;
+  auto result = package_import(there->state, *there->clock, package.string(), [&](int percent) {
+    if (percent == 0 || committed) return;
+    committed = true;
+    auto conn = there->state.pool->acquire();
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE((*conn)
+                    ->exec("INSERT INTO project (id, title, media_root, created_at, updated_at) VALUES ('" + other +
+                           "','other','" + other + "',1,1);"
+                           "INSERT INTO episode (id, project_id, no) VALUES ('" + episode + "','" + other + "',1);"
+                           "INSERT INTO shot (id, episode_id, scene_no, shot_no, order_key) VALUES ('" + m.shot +
+                           "','" + episode + "',1,1,'000001')")
+                    .ok());
+  });
+  ASSERT_TRUE(committed);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, code::CONFLICT);
+  auto conn = there->state.pool->acquire();
+  EXPECT_EQ(all_rows(**conn, "SELECT id FROM project"), (std::vector<SqlRow>{{other}}));
+  EXPECT_EQ(all_rows(**conn, "SELECT episode_id FROM shot"), (std::vector<SqlRow>{{episode}}));
+}
+
 TEST_F(PackageCommands, AThumbnailThatIsNotTheProjectsOwnIsNeverReplaced) {
   Made m = make_project("雨夜");
   fs::path package = dir.path() / "p.vspkg";
