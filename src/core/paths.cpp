@@ -1,5 +1,8 @@
 #include "core/paths.hpp"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace vistora {
@@ -26,6 +29,24 @@ Result<fs::path> real_path(const fs::path& path) {
   fs::path real = fs::weakly_canonical(path, ec);
   if (ec) return app_err_io(ec.message());
   return real;
+}
+
+// A folder asked about for more names than this is read once instead.
+constexpr int kNamesBeforeReading = 16;
+
+// The names in `folder` that are links or of a kind the listing leaves open;
+// empty when there is no such folder, nothing when it cannot be read.
+std::optional<std::unordered_set<std::string>> links_in(const fs::path& folder) {
+  std::unordered_set<std::string> links;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    if (errno == ENOENT || errno == ENOTDIR) return links;
+    return std::nullopt;
+  }
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) links.insert(entry->d_name);
+  ::closedir(dir);
+  return links;
 }
 
 }  // namespace
@@ -63,20 +84,30 @@ Result<fs::path> MediaPathResolver::resolve(std::string_view rel) {
   fs::path joined = media_dir_ / relative;
   // In a folder already looked at, only the last component can still lead
   // elsewhere: a link there is followed through its whole path.
-  std::error_code ec;
   const fs::path name = joined.filename();
   bool inside;
-  if (name.empty() || name == "." || fs::is_symlink(fs::symlink_status(joined, ec))) {
+  if (name.empty() || name == ".") {
     inside = TRY(leads_inside(joined));
   } else {
-    const fs::path folder = joined.parent_path();
-    auto known = folders_inside_.find(folder.native());
-    if (known == folders_inside_.end())
-      known = folders_inside_.emplace(folder.native(), TRY(leads_inside(folder))).first;
-    inside = known->second;
+    const fs::path folder_path = joined.parent_path();
+    auto known = folders_.find(folder_path.native());
+    if (known == folders_.end())
+      known = folders_.emplace(folder_path.native(), Folder{.inside = TRY(leads_inside(folder_path))}).first;
+    Folder& folder = known->second;
+    inside = may_be_link(folder_path, folder, joined) ? TRY(leads_inside(joined)) : folder.inside;
   }
   if (!inside) return refuse();
   return joined;
+}
+
+bool MediaPathResolver::may_be_link(const fs::path& folder_path, Folder& folder, const fs::path& joined) {
+  if (!folder.links && !folder.unreadable && ++folder.names_asked > kNamesBeforeReading) {
+    folder.links = links_in(folder_path);
+    folder.unreadable = !folder.links;
+  }
+  if (folder.links) return folder.links->count(joined.filename().native()) > 0;
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(joined, ec));
 }
 
 Result<fs::path> app_data_dir() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/error.hpp"
 
@@ -20,8 +21,10 @@ Result<fs::path> resolve_media_path(const fs::path& media_dir, std::string_view 
 
 // `resolve_media_path` for many paths under one media folder, as a package's
 // rows need: the real path of the folder itself, and of each folder the paths
-// lie in, is looked up once. Meant for one pass over the paths: a folder
-// replaced by a link after its first look is not seen.
+// lie in, is looked up once, and a folder asked about for many names is read
+// once for the links in it rather than looked at name by name. Meant for one
+// pass over the paths: a folder replaced by a link, or a link made in a folder
+// already read, after its first look is not seen.
 class MediaPathResolver {
  public:
   explicit MediaPathResolver(fs::path media_dir) : media_dir_(std::move(media_dir)) {}
@@ -30,12 +33,22 @@ class MediaPathResolver {
   Result<fs::path> resolve(std::string_view rel);
 
  private:
+  struct Folder {
+    bool inside = false;  // its real path lies in the media folder
+    int names_asked = 0;
+    bool unreadable = false;  // its names are looked at one by one
+    // Once read: the names in it that are links, or whose kind the listing does not tell.
+    std::optional<std::unordered_set<std::string>> links;
+  };
+
   // Whether the real path of `path` lies in the media folder.
   Result<bool> leads_inside(const fs::path& path);
+  // Whether `joined`, a name in `folder` (at `folder_path`), may be a link.
+  bool may_be_link(const fs::path& folder_path, Folder& folder, const fs::path& joined);
 
   fs::path media_dir_;
   std::optional<fs::path> real_base_;
-  std::unordered_map<std::string, bool> folders_inside_;
+  std::unordered_map<std::string, Folder> folders_;
 };
 
 // A path given from outside (a file the user picked or dropped), to be opened

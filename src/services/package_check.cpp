@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ids.hpp"
@@ -93,7 +94,7 @@ class KeySet {
   bool has_or_none(const std::optional<std::string>& id) const { return !id || has(*id); }
 
  private:
-  std::set<std::string> ids_;
+  std::unordered_set<std::string> ids_;
 };
 
 bool rows_belong(const Package& pkg, const std::filesystem::path& media_dir) {

@@ -48,6 +48,32 @@ TEST(ResolveMediaPath, AcceptsPathsInsideTheFolder) {
   }
 }
 
+// A folder asked about for many names is read once for its links: a link
+// among them is still followed, whether it is asked early or late.
+TEST(ResolveMediaPath, ManyNamesInOneFolderStillHaveTheirLinksFollowed) {
+  TempDir dir, elsewhere;
+  const fs::path media = dir.path() / "media";
+  fs::create_directories(media / "p1");
+  std::ofstream(elsewhere.path() / "x.mp4") << "x";
+  std::ofstream(media / "p1" / "a.mp4") << "a";
+  fs::create_symlink(elsewhere.path() / "x.mp4", media / "p1" / "gone.mp4");
+  fs::create_symlink(media / "p1" / "a.mp4", media / "p1" / "b.mp4");
+  MediaPathResolver shared(media);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      std::string rel = "p1/" + std::to_string(round) + "-" + std::to_string(i) + ".mp4";
+      auto r = shared.resolve(rel);
+      ASSERT_TRUE(r.ok()) << rel;
+      EXPECT_EQ(*r, media / rel);
+    }
+    auto gone = shared.resolve("p1/gone.mp4");
+    ASSERT_FALSE(gone.ok()) << "round " << round;
+    EXPECT_EQ(gone.error().code, code::PARAM);
+    EXPECT_TRUE(shared.resolve("p1/b.mp4").ok()) << "round " << round;
+    EXPECT_TRUE(shared.resolve("p2/new/x.mp4").ok()) << "round " << round;  // a folder not there yet
+  }
+}
+
 TEST(LocalPath, TakesAnyPathButOneWithANul) {
   EXPECT_EQ(*local_path("/home/mei/片段 01.png"), fs::path("/home/mei/片段 01.png"));
   EXPECT_EQ(*local_path("relative/x"), fs::path("relative/x"));
