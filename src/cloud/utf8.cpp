@@ -1,5 +1,8 @@
 #include "cloud/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vistora {
 
 namespace {
@@ -25,6 +28,14 @@ size_t sequence_length(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) {
   while (!s.empty()) {
+    // ASCII, most of a document's bytes, eight at a time.
+    uint64_t word;
+    while (s.size() >= sizeof word) {
+      std::memcpy(&word, s.data(), sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      s.remove_prefix(sizeof word);
+    }
+    if (s.empty()) break;
     size_t n = sequence_length(s);
     if (n == 0) return false;
     s.remove_prefix(n);

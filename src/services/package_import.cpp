@@ -26,7 +26,7 @@ Result<std::string> read_data_json(const PackageReader& reader) {
   if (!entry.openable) return app_err_param("not a vspkg file");
   if (entry.size > kMaxPackageDataBytes) return app_err_io("data.json is larger than 256 MiB");
   std::string text;
-  text.reserve(std::min<uint64_t>(entry.size, 16u << 20));
+  text.reserve(entry.size);  // no more is read than declared, and that is at most kMaxPackageDataBytes
   TRY(reader.read(*index, entry.size, [&](std::string_view chunk) -> Status {
     text.append(chunk);
     return {};
