@@ -73,41 +73,51 @@ Result<bool> MediaPathResolver::leads_inside(const fs::path& path) {
 }
 
 Result<fs::path> MediaPathResolver::resolve(std::string_view rel) {
+  TRY(check(rel));
+  return media_dir_ / fs::path(rel);
+}
+
+Status MediaPathResolver::check(std::string_view rel) {
   auto refuse = [&] { return app_err_param("media path outside the media folder: " + std::string(rel)); };
   if (rel.empty() || rel.front() == '/' || has_drive_prefix(rel)) return refuse();
   if (rel.find('\\') != std::string_view::npos || rel.find('\0') != std::string_view::npos)
     return refuse();
-  fs::path relative(rel);
-  for (const auto& part : relative)
-    if (part == "..") return refuse();
+  size_t last_slash = std::string_view::npos;
+  for (size_t start = 0;;) {
+    size_t slash = rel.find('/', start);
+    if (rel.substr(start, slash == std::string_view::npos ? slash : slash - start) == "..") return refuse();
+    if (slash == std::string_view::npos) break;
+    last_slash = slash;
+    start = slash + 1;
+  }
 
-  fs::path joined = media_dir_ / relative;
   // In a folder already looked at, only the last component can still lead
   // elsewhere: a link there is followed through its whole path.
-  const fs::path name = joined.filename();
+  const std::string_view name = last_slash == std::string_view::npos ? rel : rel.substr(last_slash + 1);
   bool inside;
   if (name.empty() || name == ".") {
-    inside = TRY(leads_inside(joined));
+    inside = TRY(leads_inside(media_dir_ / fs::path(rel)));
   } else {
-    const fs::path folder_path = joined.parent_path();
-    auto known = folders_.find(folder_path.native());
+    std::string folder_path = media_dir_.native();
+    if (last_slash != std::string_view::npos) folder_path.append("/").append(rel.substr(0, last_slash));
+    auto known = folders_.find(folder_path);
     if (known == folders_.end())
-      known = folders_.emplace(folder_path.native(), Folder{.inside = TRY(leads_inside(folder_path))}).first;
-    Folder& folder = known->second;
-    inside = may_be_link(folder_path, folder, joined) ? TRY(leads_inside(joined)) : folder.inside;
+      known = folders_.emplace(folder_path, Folder{.inside = TRY(leads_inside(folder_path))}).first;
+    inside = may_be_link(known->first, known->second, name) ? TRY(leads_inside(media_dir_ / fs::path(rel)))
+                                                             : known->second.inside;
   }
   if (!inside) return refuse();
-  return joined;
+  return {};
 }
 
-bool MediaPathResolver::may_be_link(const fs::path& folder_path, Folder& folder, const fs::path& joined) {
+bool MediaPathResolver::may_be_link(const std::string& folder_path, Folder& folder, std::string_view name) {
   if (!folder.links && !folder.unreadable && ++folder.names_asked > kNamesBeforeReading) {
     folder.links = links_in(folder_path);
     folder.unreadable = !folder.links;
   }
-  if (folder.links) return folder.links->count(joined.filename().native()) > 0;
+  if (folder.links) return folder.links->count(std::string(name)) > 0;
   std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(joined, ec));
+  return fs::is_symlink(fs::symlink_status(fs::path(folder_path) / name, ec));
 }
 
 Result<fs::path> app_data_dir() {

@@ -31,6 +31,8 @@ class MediaPathResolver {
 
   // As `resolve_media_path(media_dir, rel)`; E_IO when a real path cannot be read.
   Result<fs::path> resolve(std::string_view rel);
+  // `resolve` without the joined path, for a caller that only needs the answer.
+  Status check(std::string_view rel);
 
  private:
   struct Folder {
@@ -43,8 +45,8 @@ class MediaPathResolver {
 
   // Whether the real path of `path` lies in the media folder.
   Result<bool> leads_inside(const fs::path& path);
-  // Whether `joined`, a name in `folder` (at `folder_path`), may be a link.
-  bool may_be_link(const fs::path& folder_path, Folder& folder, const fs::path& joined);
+  // Whether the entry `name` of `folder` (at `folder_path`) may be a link.
+  bool may_be_link(const std::string& folder_path, Folder& folder, std::string_view name);
 
   fs::path media_dir_;
   std::optional<fs::path> real_base_;

@@ -49,7 +49,7 @@ bool is_address(std::string_view path) { return path.starts_with("http://") || p
 
 bool is_safe_media_path(std::string_view path, MediaPathResolver& paths) {
   if (path.empty() || is_address(path)) return true;
-  return paths.resolve(path).ok();
+  return paths.check(path).ok();
 }
 
 // A take's file or thumbnail: an address, or a safe path below one of `folders`.
@@ -204,19 +204,24 @@ Status package_check_local(Conn& conn, const Package& pkg) {
   auto conflict = [](std::string what) { return app_err(code::CONFLICT, std::move(what)); };
   StmtCache lookups(conn);
   // A task's targets are mostly the package's own shots and episodes, named
-  // again by every task: each (lookup, id) is asked once.
-  std::set<std::pair<std::string_view, std::string>> checked;
-  auto require_own = [&](std::string_view sql, const std::string& id, std::string_view what) -> Status {
-    if (!checked.emplace(sql, id).second) return {};
-    auto owner = TRY(owner_of(lookups, sql, id));
+  // again by every task: each lookup is asked once per id.
+  struct OwnerLookup {
+    std::string_view sql;
+    std::unordered_set<std::string> asked;
+  };
+  OwnerLookup asset_owner{kAssetOwner, {}}, episode_owner{kEpisodeOwner, {}}, shot_owner{kShotOwner, {}},
+      task_owner{kTaskOwner, {}}, take_owner{kTakeOwner, {}};
+  auto require_own = [&](OwnerLookup& lookup, const std::string& id, std::string_view what) -> Status {
+    if (!lookup.asked.insert(id).second) return {};
+    auto owner = TRY(owner_of(lookups, lookup.sql, id));
     if (owner && *owner != project_id) return conflict(std::string(what) + " " + id + " belongs to another project");
     return {};
   };
 
-  for (const auto& a : pkg.assets) TRY(require_own(kAssetOwner, a.id, "asset"));
+  for (const auto& a : pkg.assets) TRY(require_own(asset_owner, a.id, "asset"));
   std::set<std::string> package_episodes;
   for (const auto& e : pkg.episodes) {
-    TRY(require_own(kEpisodeOwner, e.id, "episode"));
+    TRY(require_own(episode_owner, e.id, "episode"));
     package_episodes.insert(e.id);
   }
   for (const auto& e : pkg.episodes) {
@@ -225,9 +230,9 @@ Status package_check_local(Conn& conn, const Package& pkg) {
       if (!package_episodes.count(st->text(0)))
         return conflict("episode number " + std::to_string(e.no) + " is taken by another episode of this project");
   }
-  for (const auto& s : pkg.shots) TRY(require_own(kShotOwner, s.id, "shot"));
+  for (const auto& s : pkg.shots) TRY(require_own(shot_owner, s.id, "shot"));
   for (const auto& t : pkg.takes) {
-    TRY(require_own(kTakeOwner, t.id, "take"));
+    TRY(require_own(take_owner, t.id, "take"));
     // Thumbnails share one folder: one that another project's take shows stays as it is.
     if (!t.thumb_path || !t.thumb_path->starts_with("thumbs/")) continue;
     Stmt* st = TRY(lookups.query(kThumbnailOwners, *t.thumb_path));
@@ -236,18 +241,18 @@ Status package_check_local(Conn& conn, const Package& pkg) {
         return conflict("thumbnail " + *t.thumb_path + " belongs to another project");
   }
   for (const auto& t : pkg.gen_tasks) {
-    TRY(require_own(kTaskOwner, t.id, "task"));
+    TRY(require_own(task_owner, t.id, "task"));
     // What a task points at outside the package must not be another project's.
-    std::vector<std::pair<std::string_view, std::optional<std::string>>> targets{
-        {kShotOwner, t.target_type == "shot" ? std::optional(t.target_id) : std::nullopt},
-        {kAssetOwner, t.target_type == "asset" ? std::optional(t.target_id) : std::nullopt}};
+    std::vector<std::pair<OwnerLookup*, std::optional<std::string>>> targets{
+        {&shot_owner, t.target_type == "shot" ? std::optional(t.target_id) : std::nullopt},
+        {&asset_owner, t.target_type == "asset" ? std::optional(t.target_id) : std::nullopt}};
     if (auto refs = request_refs(t)) {
-      targets.emplace_back(kEpisodeOwner, refs->episode_id);
-      targets.emplace_back(kShotOwner, refs->shot_id);
-      targets.emplace_back(kAssetOwner, refs->asset_id);
+      targets.emplace_back(&episode_owner, refs->episode_id);
+      targets.emplace_back(&shot_owner, refs->shot_id);
+      targets.emplace_back(&asset_owner, refs->asset_id);
     }
-    for (const auto& [sql, id] : targets)
-      if (id) TRY(require_own(sql, *id, "target"));
+    for (const auto& [lookup, id] : targets)
+      if (id) TRY(require_own(*lookup, *id, "target"));
   }
   return {};
 }
