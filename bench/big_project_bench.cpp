@@ -315,7 +315,7 @@ PackageFigures package_at(int shots, bool& met) {
         met;
   std::snprintf(what, sizeof what, "re-import of %d shots", shots);
   auto times = bench::measure(what, kRounds, "over itself", re_import, "fresh", fresh_import);
-  bool close = times.measured <= 1.5 * times.baseline;
+  bool close = times.ratio <= 1.5;  // the ratio printed: the median of the rounds' ratios
   std::printf("  re-import within 1.5x of a fresh import: %s\n", close ? "met" : "NOT MET");
   met = met && close;
   return {exported, {shots, times.baseline / shots}, {shots, times.measured / shots}};
