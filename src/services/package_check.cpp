@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -154,12 +155,8 @@ constexpr std::string_view kShotOwner =
     "SELECT e.project_id FROM shot s JOIN episode e ON e.id=s.episode_id WHERE s.id=?";
 constexpr std::string_view kTaskOwner =
     "SELECT CASE WHEN json_valid(request) THEN json_extract(request,'$.project_id') END FROM gen_task WHERE id=?";
-constexpr std::string_view kThumbnailOwners =
-    "SELECT CASE WHEN json_valid(g.request) THEN json_extract(g.request,'$.project_id') END "
-    "FROM take t JOIN gen_task g ON g.id=t.task_id WHERE t.thumb_path=?";
-constexpr std::string_view kTakeOwner =
-    "SELECT CASE WHEN json_valid(g.request) THEN json_extract(g.request,'$.project_id') END "
-    "FROM take t JOIN gen_task g ON g.id=t.task_id WHERE t.id=?";
+constexpr std::string_view kTakeTask = "SELECT task_id FROM take WHERE id=?";
+constexpr std::string_view kThumbnailTasks = "SELECT task_id FROM take WHERE thumb_path=?";
 constexpr std::string_view kEpisodesNumbered = "SELECT id FROM episode WHERE project_id=? AND no=?";
 
 }  // namespace
@@ -209,14 +206,22 @@ Status package_check_local(Conn& conn, const Package& pkg) {
     std::string_view sql;
     std::unordered_set<std::string> asked;
   };
-  OwnerLookup asset_owner{kAssetOwner, {}}, episode_owner{kEpisodeOwner, {}}, shot_owner{kShotOwner, {}},
-      task_owner{kTaskOwner, {}}, take_owner{kTakeOwner, {}};
+  OwnerLookup asset_owner{kAssetOwner, {}}, episode_owner{kEpisodeOwner, {}}, shot_owner{kShotOwner, {}};
   auto require_own = [&](OwnerLookup& lookup, const std::string& id, std::string_view what) -> Status {
     if (!lookup.asked.insert(id).second) return {};
     auto owner = TRY(owner_of(lookups, lookup.sql, id));
     if (owner && *owner != project_id) return conflict(std::string(what) + " " + id + " belongs to another project");
     return {};
   };
+  // A take belongs to the project of its task, and a task's request, which
+  // names that project, is read once however many takes ask.
+  std::unordered_map<std::string, std::optional<std::string>> task_owners;
+  auto owner_of_task = [&](const std::string& id) -> Result<std::optional<std::string>> {
+    auto known = task_owners.find(id);
+    if (known == task_owners.end()) known = task_owners.emplace(id, TRY(owner_of(lookups, kTaskOwner, id))).first;
+    return known->second;
+  };
+  auto owned_elsewhere = [&](const std::optional<std::string>& owner) { return owner && *owner != project_id; };
 
   for (const auto& a : pkg.assets) TRY(require_own(asset_owner, a.id, "asset"));
   std::set<std::string> package_episodes;
@@ -232,16 +237,19 @@ Status package_check_local(Conn& conn, const Package& pkg) {
   }
   for (const auto& s : pkg.shots) TRY(require_own(shot_owner, s.id, "shot"));
   for (const auto& t : pkg.takes) {
-    TRY(require_own(take_owner, t.id, "take"));
+    if (auto task = TRY(owner_of(lookups, kTakeTask, t.id)); task && owned_elsewhere(TRY(owner_of_task(*task))))
+      return conflict("take " + t.id + " belongs to another project");
     // Thumbnails share one folder: one that another project's take shows stays as it is.
     if (!t.thumb_path || !t.thumb_path->starts_with("thumbs/")) continue;
-    Stmt* st = TRY(lookups.query(kThumbnailOwners, *t.thumb_path));
-    while (TRY(st->step()))
-      if (st->is_null(0) || st->text(0) != project_id)
+    std::vector<std::string> showing;  // the tasks of the takes that show it
+    Stmt* st = TRY(lookups.query(kThumbnailTasks, *t.thumb_path));
+    while (TRY(st->step())) showing.push_back(st->text(0));
+    for (const auto& task : showing)
+      if (owned_elsewhere(TRY(owner_of_task(task))))
         return conflict("thumbnail " + *t.thumb_path + " belongs to another project");
   }
   for (const auto& t : pkg.gen_tasks) {
-    TRY(require_own(task_owner, t.id, "task"));
+    if (owned_elsewhere(TRY(owner_of_task(t.id)))) return conflict("task " + t.id + " belongs to another project");
     // What a task points at outside the package must not be another project's.
     std::vector<std::pair<OwnerLookup*, std::optional<std::string>>> targets{
         {&shot_owner, t.target_type == "shot" ? std::optional(t.target_id) : std::nullopt},
