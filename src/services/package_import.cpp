@@ -154,22 +154,15 @@ Status replace_all(Conn& conn, std::string_view table, const Rows& rows, const F
   return {};
 }
 
-// The version of the database `conn` reads: it changes whenever another
-// connection commits, and only then.
-Result<int64_t> data_version(Conn& conn) {
-  auto st = TRY(conn.query("PRAGMA data_version"));
-  TRY(st.step());
-  return st.int64(0);
-}
-
-// Writes the rows of `pkg` in one transaction on `conn`. `checked_version` is
-// the data_version at which package_check_local last passed on this
-// connection: the check runs again only when another connection has
-// committed since.
-Status write_rows(Conn& conn, const Package& pkg, int64_t checked_version, int64_t now_ms) {
+// Writes the rows of `pkg` in one transaction, checking first, inside it,
+// who owns them: other work may have written while the media files were
+// being extracted.
+Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
   const std::string& project_id = pkg.project.id;
+  auto pooled = TRY(pool.acquire());
+  Conn& conn = *pooled;
   auto tx = TRY(WriteTx::begin(conn));
-  if (TRY(data_version(conn)) != checked_version) TRY(package_check_local(conn, pkg));
+  TRY(package_check_local(conn, pkg));
   // The package's own episodes give up their numbers first, so episodes
   // renumbered since the last import can trade places.
   auto renumber = TRY(conn.prepare("UPDATE episode SET no = -1 - rowid WHERE id=? AND project_id=?"));
@@ -228,22 +221,20 @@ Result<PackageImportResult> package_import(const AppState& state, Clock& clock, 
   Package pkg = TRY(read_package(reader));
   TRY(package_check_rows(pkg, state.media_dir));
   auto entries = TRY(media_entries(reader, pkg));
-  // One connection checks and later writes, so the write can tell from its
-  // data_version whether anything was committed in between.
-  auto conn = TRY(state.pool->acquire());
-  int64_t checked_version = 0;
   {
+    // No connection is held while the files are extracted, which may take
+    // minutes: the pool's few connections serve every other command.
+    auto conn = TRY(state.pool->acquire());
     auto snapshot = TRY(ReadTx::begin(*conn));
     TRY(package_check_local(*conn, pkg));
     TRY(mark_foreign_thumbnails(*conn, entries));
-    checked_version = TRY(data_version(*conn));
   }
   TRY(check_free_space(state.media_dir, entries));
 
   PercentReporter percent(progress);
   percent.update(0);
   int64_t written = TRY(extract_media(reader, state.media_dir, entries, percent));
-  TRY(write_rows(*conn, pkg, checked_version, std::max<int64_t>(clock.now_ms(), 0)));
+  TRY(write_rows(*state.pool, pkg, std::max<int64_t>(clock.now_ms(), 0)));
   percent.update(1);
   return PackageImportResult{written, pkg.project.id, pkg.project.title};
 }

@@ -91,21 +91,5 @@ TEST_F(PerRowLookups, ExportingAndImportingAPackage) {
   EXPECT_EQ(scans_since_last_look(), std::vector<std::string>());
 }
 
-// Nothing else writes between the import's check of who owns its rows and its
-// writing them, so the check runs once.
-TEST_F(PerRowLookups, AnImportAsksWhoOwnsEachRowOnceWhenNothingElseWrites) {
-  fs::path package = dir.path() / "p.vspkg";
-  ok("project_export_package", {{"projectId", project}, {"destFile", package.string()}});
-  TempDir elsewhere;
-  auto there = setup({.data_dir = elsewhere.path() / "data", .events = events, .tokens = tokens});
-  ASSERT_TRUE(there.ok()) << there.error();
-  Dispatcher calls(*there, all_commands());
-  log.take();
-  EXPECT_EQ(calls.call("project_import_package", {{"srcFile", package.string()}}).kind, Reply::Kind::Value);
-  auto runs = log.take();
-  EXPECT_EQ(runs["SELECT project_id FROM episode WHERE id=?"], 1);
-  EXPECT_EQ(runs["SELECT e.project_id FROM shot s JOIN episode e ON e.id=s.episode_id WHERE s.id=?"], 3);
-}
-
 }  // namespace
 }  // namespace vistora

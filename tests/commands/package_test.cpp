@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -745,6 +746,35 @@ TEST_F(PackageCommands, AnotherProjectsRowCommittedWhileTheFilesAreWrittenIsStil
   auto conn = there->state.pool->acquire();
   EXPECT_EQ(all_rows(**conn, "SELECT id FROM project"), (std::vector<SqlRow>{{other}}));
   EXPECT_EQ(all_rows(**conn, "SELECT episode_id FROM shot"), (std::vector<SqlRow>{{episode}}));
+}
+
+// Extracting a big package takes minutes; meanwhile every connection of the
+// pool stays free for the other commands.
+TEST_F(PackageCommands, NoConnectionIsHeldWhileTheFilesAreWritten) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+
+  TempDir elsewhere;
+  auto there = another_app(elsewhere);
+  bool looked = false;
+  auto result = package_import(there->state, *there->clock, package.string(), [&](int percent) {
+    if (percent != 0 || looked) return;
+    looked = true;
+    auto taken = std::async(std::launch::async, [&] {
+      std::vector<PooledConn> all;
+      for (size_t i = 0; i < PoolOptions{}.max_connections; ++i) {
+        auto conn = there->state.pool->acquire();
+        if (!conn.ok()) return false;
+        all.push_back(std::move(*conn));
+      }
+      return true;
+    });
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(taken.get());
+  });
+  ASSERT_TRUE(looked);
+  ASSERT_TRUE(result.ok()) << result.error().detail;
 }
 
 TEST_F(PackageCommands, AThumbnailThatIsNotTheProjectsOwnIsNeverReplaced) {
