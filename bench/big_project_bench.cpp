@@ -4,7 +4,8 @@
 // with 7 tasks and takes), asset_list with 110 shot links per asset, and the
 // package of a project of 4 tasks and takes and 2 asset links per shot:
 // exported (the whole command, and its rows read alone), imported fresh into
-// an empty data folder and again over itself. Prints the cost per row; the
+// an empty data folder (the whole command, and its rows written alone) and
+// again over itself. Prints the cost per row; the
 // goals: the cost per row at the largest size within 1.5x of the smallest, a
 // re-import within 1.5x of a fresh import, and the rows the export reads and a
 // fresh import writes within 1.5x of the same rows by hand.
@@ -20,6 +21,7 @@
 #include "platform/memory_token_store.hpp"
 #include "records/task.hpp"
 #include "services/package_export.hpp"
+#include "services/package_import.hpp"
 
 using namespace vistora;
 namespace fs = std::filesystem;
@@ -259,13 +261,15 @@ PackageFigures package_at(int shots, bool& met) {
 
   // Empty data folders made beforehand, one for each run of each side, so
   // starting one is not timed.
-  std::vector<bench::BenchApp> fresh, by_hand_targets;
+  std::vector<bench::BenchApp> fresh, by_hand_targets, rows_targets;
   for (int i = 0; i < 2 * (kRounds + 1); ++i) {
     auto token = std::make_shared<MemoryTokenStore>();
     fresh.push_back(bench::BenchApp::start(folder.path() / ("fresh" + std::to_string(i)), token));
+    by_hand_targets.push_back(bench::BenchApp::start(folder.path() / ("hand" + std::to_string(i)), token));
     if (i <= kRounds)
-      by_hand_targets.push_back(bench::BenchApp::start(folder.path() / ("hand" + std::to_string(i)), token));
+      rows_targets.push_back(bench::BenchApp::start(folder.path() / ("rows" + std::to_string(i)), token));
   }
+  const Package pkg = std::move(package_read_rows(*source.app->state.pool, season.project, 0)).value();
   auto again = bench::BenchApp::start(folder.path() / "again", std::make_shared<MemoryTokenStore>());
   again.call("project_import_package", src);
 
@@ -289,7 +293,7 @@ PackageFigures package_at(int shots, bool& met) {
     }
   }
 
-  size_t next_fresh = 0, next_hand = 0;
+  size_t next_fresh = 0, next_hand = 0, next_rows = 0;
   auto fresh_import = [&] { fresh[next_fresh++].call("project_import_package", src); };
   auto re_import = [&] { again.call("project_import_package", src); };
   auto write_by_hand = [&] {
@@ -308,11 +312,14 @@ PackageFigures package_at(int shots, bool& met) {
     must(tx.commit().ok(), "commit by hand");
   };
 
-  char what[96];
-  std::snprintf(what, sizeof what, "fresh import of %d shots", shots);
-  met = bench::compare(what, kRounds, "command", fresh_import,
-                       "its rows by hand (one transaction, one prepared INSERT per table)", write_by_hand, 1.5) &&
-        met;
+  auto write_rows = [&] { must(package_write_rows(*rows_targets[next_rows++].app->state.pool, pkg, 0).ok(), "rows"); };
+
+  char what[128];
+  std::snprintf(what, sizeof what, "fresh import of %d shots (data.json read and checked, rows written)", shots);
+  bench::measure(what, kRounds, "command", fresh_import,
+                 "its rows by hand (one transaction, one prepared INSERT per table)", write_by_hand);
+  std::snprintf(what, sizeof what, "fresh import rows of %d shots (checked and written in one transaction)", shots);
+  met = bench::compare(what, kRounds, "rows", write_rows, "its rows by hand", write_by_hand, 1.5) && met;
   std::snprintf(what, sizeof what, "re-import of %d shots", shots);
   auto times = bench::measure(what, kRounds, "over itself", re_import, "fresh", fresh_import);
   bool close = times.ratio <= 1.5;  // the ratio printed: the median of the rounds' ratios

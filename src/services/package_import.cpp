@@ -154,10 +154,9 @@ Status replace_all(Conn& conn, std::string_view table, const Rows& rows, const F
   return {};
 }
 
-// Writes the rows of `pkg` in one transaction, checking first, inside it,
-// who owns them: other work may have written while the media files were
-// being extracted.
-Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
+}  // namespace
+
+Status package_write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
   const std::string& project_id = pkg.project.id;
   auto pooled = TRY(pool.acquire());
   Conn& conn = *pooled;
@@ -198,8 +197,6 @@ Status write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
   return tx.commit();
 }
 
-}  // namespace
-
 Json PackageImportResult::to_json() const {
   return {{"media_files", media_files}, {"project_id", project_id}, {"title", title}};
 }
@@ -234,7 +231,7 @@ Result<PackageImportResult> package_import(const AppState& state, Clock& clock, 
   PercentReporter percent(progress);
   percent.update(0);
   int64_t written = TRY(extract_media(reader, state.media_dir, entries, percent));
-  TRY(write_rows(*state.pool, pkg, std::max<int64_t>(clock.now_ms(), 0)));
+  TRY(package_write_rows(*state.pool, pkg, std::max<int64_t>(clock.now_ms(), 0)));
   percent.update(1);
   return PackageImportResult{written, pkg.project.id, pkg.project.title};
 }

@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "records/package.hpp"
 
 namespace vistora {
 
@@ -39,6 +40,13 @@ struct PackageLookup {
 // E_PARAM "bad vspkg data", E_PKG_VERSION; E_DB when the project table cannot
 // be read.
 Result<PackageLookup> package_lookup(const AppState& state, const std::string& src);
+
+// Writes the rows of `pkg` in one transaction, checking first, inside it, who
+// owns them (package_check_local: other work may have written since any
+// earlier check): the project's `updated_at` becomes `now_ms` and tasks still
+// queued, submitted or polling arrive canceled unless known here. E_CONFLICT,
+// E_DB; nothing is written then.
+Status package_write_rows(DbPool& pool, const Package& pkg, int64_t now_ms);
 
 // Imports the package file `src`, reporting progress in percent.
 //
