@@ -218,6 +218,27 @@ class PackageCommands : public AppFixture {
     return *started;
   }
 
+  TempDir elsewhere_folder;  // the data folder of import_elsewhere
+  struct Elsewhere {
+    std::shared_ptr<App> app;
+    Result<PackageImportResult> result;
+  };
+  // `m`'s package imported into a data folder of its own, with `meanwhile`
+  // run once while the import writes the package's files.
+  Elsewhere import_elsewhere(const Made& m, const std::function<void(App&)>& meanwhile) {
+    fs::path package = dir.path() / "p.vspkg";
+    export_to(m.project, package);
+    auto there = another_app(elsewhere_folder);
+    bool ran = false;
+    auto result = package_import(there->state, *there->clock, package.string(), [&](int percent) {
+      if (percent == 0 || ran) return;
+      ran = true;
+      meanwhile(*there);
+    });
+    EXPECT_TRUE(ran);
+    return {there, std::move(result)};
+  }
+
   std::vector<int> progress_of(const std::string& phase) {
     std::vector<int> out;
     for (const auto& e : events->all())
@@ -720,17 +741,9 @@ TEST_F(PackageCommands, TwoImportsOfOnePackageAtOnceBothSucceed) {
 // checked again.
 TEST_F(PackageCommands, AnotherProjectsRowCommittedWhileTheFilesAreWrittenIsStillAConflict) {
   Made m = make_project("雨夜");
-  fs::path package = dir.path() / "p.vspkg";
-  export_to(m.project, package);
-
-  TempDir elsewhere;
-  auto there = another_app(elsewhere);
   std::string other = new_id(), episode = new_id();
-  bool committed = false;
-  auto result = package_import(there->state, *there->clock, package.string(), [&](int percent) {
-    if (percent == 0 || committed) return;
-    committed = true;
-    auto conn = there->state.pool->acquire();
+  Elsewhere there = import_elsewhere(m, [&](App& app) {
+    auto conn = app.state.pool->acquire();
     ASSERT_TRUE(conn.ok());
     ASSERT_TRUE((*conn)
                     ->exec("INSERT INTO project (id, title, media_root, created_at, updated_at) VALUES ('" + other +
@@ -740,10 +753,9 @@ TEST_F(PackageCommands, AnotherProjectsRowCommittedWhileTheFilesAreWrittenIsStil
                            "','" + episode + "',1,1,'000001')")
                     .ok());
   });
-  ASSERT_TRUE(committed);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().code, code::CONFLICT);
-  auto conn = there->state.pool->acquire();
+  ASSERT_FALSE(there.result.ok());
+  EXPECT_EQ(there.result.error().code, code::CONFLICT);
+  auto conn = there.app->state.pool->acquire();
   EXPECT_EQ(all_rows(**conn, "SELECT id FROM project"), (std::vector<SqlRow>{{other}}));
   EXPECT_EQ(all_rows(**conn, "SELECT episode_id FROM shot"), (std::vector<SqlRow>{{episode}}));
 }
@@ -751,20 +763,11 @@ TEST_F(PackageCommands, AnotherProjectsRowCommittedWhileTheFilesAreWrittenIsStil
 // Extracting a big package takes minutes; meanwhile every connection of the
 // pool stays free for the other commands.
 TEST_F(PackageCommands, NoConnectionIsHeldWhileTheFilesAreWritten) {
-  Made m = make_project("雨夜");
-  fs::path package = dir.path() / "p.vspkg";
-  export_to(m.project, package);
-
-  TempDir elsewhere;
-  auto there = another_app(elsewhere);
-  bool looked = false;
-  auto result = package_import(there->state, *there->clock, package.string(), [&](int percent) {
-    if (percent != 0 || looked) return;
-    looked = true;
+  Elsewhere there = import_elsewhere(make_project("雨夜"), [&](App& app) {
     auto taken = std::async(std::launch::async, [&] {
       std::vector<PooledConn> all;
       for (size_t i = 0; i < PoolOptions{}.max_connections; ++i) {
-        auto conn = there->state.pool->acquire();
+        auto conn = app.state.pool->acquire();
         if (!conn.ok()) return false;
         all.push_back(std::move(*conn));
       }
@@ -773,8 +776,7 @@ TEST_F(PackageCommands, NoConnectionIsHeldWhileTheFilesAreWritten) {
     ASSERT_EQ(taken.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(taken.get());
   });
-  ASSERT_TRUE(looked);
-  ASSERT_TRUE(result.ok()) << result.error().detail;
+  ASSERT_TRUE(there.result.ok()) << there.result.error().detail;
 }
 
 TEST_F(PackageCommands, AThumbnailThatIsNotTheProjectsOwnIsNeverReplaced) {
