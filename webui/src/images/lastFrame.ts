@@ -38,12 +38,13 @@ export function extractLastFrame(src: string): Promise<string> {
       },
       { once: true },
     );
+    const canvas = document.createElement('canvas');
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
     const grab = () => {
       if (settled) return;
-      const canvas = document.createElement('canvas');
+      // Setting the size also clears what an earlier try drew.
       canvas.width = video.videoWidth;
       canvas.height = video.videoHeight;
-      const ctx = canvas.getContext('2d', { willReadFrequently: true });
       if (!ctx) {
         finish(() => reject(new Error('no 2d ctx')));
         return;
