@@ -37,9 +37,11 @@ std::string bridge_reply_text(const Reply& reply) {
 
 namespace vistora {
 
-std::string boot_script(std::string_view media_base, std::string_view version, std::string_view platform) {
+std::string boot_script(std::string_view media_base, std::string_view bundle_base, std::string_view version,
+                        std::string_view platform) {
   Json boot = Json::object();
   boot["mediaBase"] = std::string(media_base);
+  boot["bundleBase"] = std::string(bundle_base);
   boot["version"] = std::string(version);
   boot["platform"] = std::string(platform);
   return "window.__vistoraBoot = Object.freeze(" + json_dump(boot) + ");";

@@ -26,8 +26,9 @@ std::string bridge_reply_text(const Reply& reply);
 namespace vistora {
 
 // The script the shell runs at document start, before the page's own:
-// `window.__vistoraBoot = {mediaBase, version, platform}`.
-std::string boot_script(std::string_view media_base, std::string_view version, std::string_view platform);
+// `window.__vistoraBoot = {mediaBase, bundleBase, version, platform}`.
+std::string boot_script(std::string_view media_base, std::string_view bundle_base, std::string_view version,
+                        std::string_view platform);
 
 // The script that delivers one pushed event: `window.__vistoraEmit(name, payloadJson)`
 // when the page has installed it; dropped otherwise.

@@ -45,6 +45,15 @@ std::optional<fs::path> media_file_for(const fs::path& media_dir, std::string_vi
   return real;
 }
 
+std::optional<std::string> bundle_key_for(std::string_view token, std::string_view request_path) {
+  std::string prefix = "/app/" + std::string(token) + "/";
+  if (token.empty() || request_path.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string key = "/" + percent_decode(request_path.substr(prefix.size()));
+  constexpr std::string_view kFolder = "/assets/";
+  if (key.size() <= kFolder.size() || key.substr(0, kFolder.size()) != kFolder) return std::nullopt;
+  return key;
+}
+
 RangeAnswer answer_range(std::string_view header, uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return {};

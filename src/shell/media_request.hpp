@@ -1,6 +1,7 @@
 #pragma once
 // What the loopback media server may answer: addresses "/TOKEN/REL" where TOKEN
-// is this run's secret and REL a stored media path, percent-escaped.
+// is this run's secret and REL a stored media path, percent-escaped, and
+// "/app/TOKEN/assets/NAME", the files of the embedded web build's assets folder.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,11 @@ namespace vistora {
 // folder or a missing file.
 std::optional<std::filesystem::path> media_file_for(const std::filesystem::path& media_dir, std::string_view token,
                                                     std::string_view request_path);
+
+// The embedded web build's key ("/assets/NAME") that `request_path` names under
+// "/app/TOKEN/", percent-decoded, or nothing: wrong token, or a path outside
+// the build's assets folder. The key is looked up as it stands, never on disk.
+std::optional<std::string> bundle_key_for(std::string_view token, std::string_view request_path);
 
 struct ByteRange {
   uint64_t first, last;  // inclusive

@@ -56,9 +56,10 @@ TEST(BridgeMessages, EventScriptsPassThePayloadAsJsonText) {
 }
 
 TEST(BridgeMessages, BootScriptSetsTheShellValues) {
-  std::string script = boot_script("http://127.0.0.1:5/t/", "1.0.5", "linux");
+  std::string script = boot_script("http://127.0.0.1:5/t/", "http://127.0.0.1:5/app/t/", "1.0.5", "linux");
   EXPECT_EQ(script,
-            R"(window.__vistoraBoot = Object.freeze({"mediaBase":"http://127.0.0.1:5/t/","version":"1.0.5","platform":"linux"});)");
+            R"(window.__vistoraBoot = Object.freeze({"mediaBase":"http://127.0.0.1:5/t/",)"
+            R"("bundleBase":"http://127.0.0.1:5/app/t/","version":"1.0.5","platform":"linux"});)");
 }
 
 }  // namespace

@@ -61,6 +61,26 @@ TEST_F(MediaFolder, RefusesAWrongOrMissingToken) {
   EXPECT_FALSE(media_file_for(media, "", "//p1/a.png"));
 }
 
+TEST(BundleFiles, AreTheBuildsAssetsUnderTheirOwnPrefix) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string path;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"/app/" + token + "/assets/ort-wasm-simd-threaded-x1.wasm", "/assets/ort-wasm-simd-threaded-x1.wasm"},
+      {"/app/" + token + "/assets/u2netp%20a.onnx", "/assets/u2netp a.onnx"},
+      {"/app/" + token + "/index.html", std::nullopt},
+      {"/app/" + token + "/assets/", std::nullopt},
+      {"/app/" + token + "/assets", std::nullopt},
+      {"/app/ffffffffffffffffffffffffffffffff/assets/a.js", std::nullopt},
+      {"/" + token + "/assets/a.js", std::nullopt},  // a media address
+      {"/app/" + token + "assets/a.js", std::nullopt},
+      {"/app//assets/a.js", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bundle_key_for(token, c.path), c.key) << c.path;
+  EXPECT_FALSE(bundle_key_for("", "/app//assets/a.js"));
+}
+
 TEST(MediaRanges, AnswerOneRangeAndIgnoreWhatTheyCannotUse) {
   using K = RangeAnswer::Kind;
   struct Row {

@@ -72,7 +72,7 @@ void GtkShell::set_icon() {
 }
 
 Expected<void, std::string> GtkShell::open_main_window() {
-  auto media = MediaServer::start(options_.media_dir, page_origin_);
+  auto media = MediaServer::start(options_.media_dir, *options_.context->assets, page_origin_);
   if (!media.ok()) return unexpected(media.error());
   media_ = std::move(*media);
   policy_ = with_media_origin(options_.context->config.csp, media_->origin());
@@ -165,7 +165,7 @@ void GtkShell::create_web_view() {
   content_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "ipc", nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::ipc", G_CALLBACK(on_bridge_message), this);
-  std::string boot = boot_script(media_->base(), options_.context->config.product.version, "linux");
+  std::string boot = boot_script(media_->base(), media_->bundle_base(), options_.context->config.product.version, "linux");
   WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);

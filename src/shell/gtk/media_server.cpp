@@ -6,11 +6,13 @@
 #include <thread>
 
 #include "shell/media_request.hpp"
+#include "shell/page_assets.hpp"
 
 namespace vistora {
 
 struct MediaServer::Loop {
   std::filesystem::path media_dir;
+  const AssetTable* bundle = nullptr;
   std::string token, page_origin;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
@@ -18,6 +20,48 @@ struct MediaServer::Loop {
 };
 
 namespace {
+
+// Decompresses and queues the next piece of a build file, or ends the body.
+// Runs on the server's thread: first from the handler, then each time a piece
+// has been written, so at most one piece waits in memory.
+void write_next_piece(SoupServerMessage* msg, gpointer data) {
+  constexpr size_t kPiece = 256 * 1024;
+  auto* stream = static_cast<AssetStream*>(data);
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  auto* piece = static_cast<char*>(g_malloc(kPiece));
+  auto n = stream->read({piece, kPiece});
+  if (!n || *n == 0) {
+    // A damaged entry ends the body early; the reader's own check (a model
+    // or a module that does not parse) reports it.
+    g_free(piece);
+    soup_message_body_complete(body);
+    return;
+  }
+  soup_message_body_append_take(body, reinterpret_cast<guchar*>(piece), *n);
+}
+
+void answer_bundle_file(SoupServerMessage* msg, const AssetTable& bundle, const std::string& key) {
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  auto opened = bundle.open(key);
+  if (!opened) {
+    soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
+    return;
+  }
+  soup_message_headers_set_content_type(headers, asset_content_type(key, opened->head()).c_str(), nullptr);
+  // Addresses change every run: a copy in the webview's disk cache would never be read again.
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  if (soup_server_message_get_method(msg) == SOUP_METHOD_HEAD) return;
+
+  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+  auto* stream = new AssetStream(std::move(*opened));
+  // The stream goes with the message, however its answer ends.
+  g_signal_connect_data(msg, "wrote-chunk", G_CALLBACK(write_next_piece), stream,
+                        [](gpointer data, GClosure*) { delete static_cast<AssetStream*>(data); },
+                        GConnectFlags(0));
+  write_next_piece(msg, stream);
+}
 
 void answer(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   auto* loop = static_cast<MediaServer::Loop*>(data);
@@ -29,7 +73,11 @@ void answer(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
     return;
   }
-  // `path` keeps its percent-escapes; the check decodes it itself.
+  // `path` keeps its percent-escapes; the checks decode it themselves.
+  if (auto key = bundle_key_for(loop->token, path)) {
+    answer_bundle_file(msg, *loop->bundle, *key);
+    return;
+  }
   auto file = media_file_for(loop->media_dir, loop->token, path);
   GMappedFile* mapped = file ? g_mapped_file_new(file->c_str(), FALSE, nullptr) : nullptr;
   if (!mapped) {
@@ -75,11 +123,13 @@ void answer(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
 }  // namespace
 
 Expected<std::unique_ptr<MediaServer>, std::string> MediaServer::start(std::filesystem::path media_dir,
+                                                                         const AssetTable& bundle,
                                                                          std::string page_origin) {
   std::unique_ptr<MediaServer> server(new MediaServer);
   server->loop_ = std::make_unique<Loop>();
   Loop* l = server->loop_.get();
   l->media_dir = std::move(media_dir);
+  l->bundle = &bundle;
   l->page_origin = std::move(page_origin);
   l->token = new_media_token();
   l->context = g_main_context_new();
@@ -108,6 +158,7 @@ Expected<std::unique_ptr<MediaServer>, std::string> MediaServer::start(std::file
   if (!bound.ok()) return unexpected(bound.error());
   server->origin_ = "http://127.0.0.1:" + std::to_string(*bound);
   server->base_ = server->origin_ + "/" + l->token + "/";
+  server->bundle_base_ = server->origin_ + "/app/" + l->token + "/";
   return server;
 }
 

@@ -20,6 +20,7 @@ export function readBoot(w: Window = window): BootInfo {
   const b = w.__vistoraBoot ?? {};
   return {
     mediaBase: typeof b.mediaBase === 'string' ? b.mediaBase : '',
+    bundleBase: typeof b.bundleBase === 'string' ? b.bundleBase : '',
     version: typeof b.version === 'string' ? b.version : '',
     platform: typeof b.platform === 'string' ? b.platform : '',
   };

@@ -2,6 +2,8 @@
 export interface BootInfo {
   /** Loopback address serving the media folder, ending in "/". */
   mediaBase: string;
+  /** Loopback address serving the web build's assets folder, ending in "/"; empty without the shell. */
+  bundleBase: string;
   version: string;
   platform: string;
 }

@@ -23,7 +23,7 @@ describe('bridge transport', () => {
     const posted: string[] = [];
     const w = {
       webkit: { messageHandlers: { ipc: { postMessage: (m: string) => (posted.push(m), Promise.resolve('{"ok":"done"}')) } } },
-      __vistoraBoot: { mediaBase: 'http://127.0.0.1:1/t/', version: '2.0.0', platform: 'linux' },
+      __vistoraBoot: { mediaBase: 'http://127.0.0.1:1/t/', bundleBase: 'http://127.0.0.1:1/app/t/', version: '2.0.0', platform: 'linux' },
     } as unknown as Window;
     const t = createBridgeTransport(w);
     await expect(t.request('command', 'project_get', { id: 'p' })).resolves.toBe('done');
@@ -33,6 +33,7 @@ describe('bridge transport', () => {
       { kind: 'shell', op: 'dialog.open', args: { multiple: true } },
     ]);
     expect(t.boot().version).toBe('2.0.0');
+    expect(t.boot().bundleBase).toBe('http://127.0.0.1:1/app/t/');
     const sink = vi.fn();
     t.setEventSink(sink);
     w.__vistoraEmit!('export_progress', '42');

@@ -19,7 +19,7 @@ beforeEach(() => {
       return null;
     },
     setEventSink: () => {},
-    boot: () => ({ mediaBase: 'http://127.0.0.1:1/tok/', version: '9.9.9', platform: 'linux' }),
+    boot: () => ({ mediaBase: 'http://127.0.0.1:1/tok/', bundleBase: '', version: '9.9.9', platform: 'linux' }),
   };
   useTransport(t);
 });

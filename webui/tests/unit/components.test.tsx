@@ -85,7 +85,7 @@ describe('TitleBar', () => {
       kind: 'standin',
       request: (_k, name) => (name === 'app.version' ? new Promise((r) => (answer = r)) : Promise.resolve(null)),
       setEventSink: () => {},
-      boot: () => ({ mediaBase: '', version: '', platform: '' }),
+      boot: () => ({ mediaBase: '', bundleBase: '', version: '', platform: '' }),
     };
     useTransport(t);
     render(<TitleBar crumb="剧名" />);

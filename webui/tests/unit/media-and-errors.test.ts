@@ -18,7 +18,7 @@ beforeEach(() => {
       return (rootAnswers.shift() ?? (() => Promise.resolve('/data/media')))();
     },
     setEventSink: () => {},
-    boot: () => ({ mediaBase: 'http://127.0.0.1:4100/tok/', version: '', platform: 'linux' }),
+    boot: () => ({ mediaBase: 'http://127.0.0.1:4100/tok/', bundleBase: '', version: '', platform: 'linux' }),
   };
   useTransport(t);
 });

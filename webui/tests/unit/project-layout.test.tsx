@@ -22,7 +22,7 @@ function openProject(id: string, projectGet: () => Promise<unknown>) {
     kind: 'standin',
     request: (_kind, name) => (name === 'project_get' ? projectGet() : Promise.resolve(null)),
     setEventSink: () => {},
-    boot: () => ({ mediaBase: '', version: '', platform: '' }),
+    boot: () => ({ mediaBase: '', bundleBase: '', version: '', platform: '' }),
   };
   useTransport(t);
   const router = createMemoryRouter(

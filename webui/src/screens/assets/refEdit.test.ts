@@ -44,7 +44,7 @@ beforeEach(() => {
       }
     },
     setEventSink: () => {},
-    boot: () => ({ mediaBase: '', version: '', platform: 'linux' }),
+    boot: () => ({ mediaBase: '', bundleBase: '', version: '', platform: 'linux' }),
   });
 });
 
