@@ -51,9 +51,10 @@ void answer_bundle_file(SoupServerMessage* msg, const AssetTable& bundle, const 
   // Addresses change every run: a copy in the webview's disk cache would never be read again.
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  // The length is known only once the entry has been read through.
+  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
   if (soup_server_message_get_method(msg) == SOUP_METHOD_HEAD) return;
 
-  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
   auto* stream = new AssetStream(std::move(*opened));
   // The stream goes with the message, however its answer ends.
