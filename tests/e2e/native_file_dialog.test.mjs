@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
-import { AppSession, waitFor } from './support/app_session.mjs';
+import { APP_DRAWN, AppSession, waitFor } from './support/app_session.mjs';
 import { grabScreen, newDialog, saveShot, settledScreen, shownWindows } from './support/screen.mjs';
 
 const binary = process.env.VISTORA_BIN;
@@ -34,7 +34,7 @@ function labelColumns(corner) {
 async function saveDialogButtons(locale) {
   const app = await AppSession.start({ binary, env: { LANG: locale, LC_ALL: locale, LANGUAGE: '' } });
   try {
-    await waitFor('the page', () => app.executeAsync((done) => done(document.getElementById('root')?.childElementCount > 0)), 30000);
+    await waitFor('the page', () => app.executeAsync((drawn, done) => done(!!document.querySelector(drawn)), APP_DRAWN), 30000);
     const before = new Set(shownWindows().map((w) => w.id));
     // The reply comes only when the dialog closes, so nothing waits for it.
     await app.executeAsync((done) => {

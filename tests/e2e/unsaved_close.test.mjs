@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { waitFor } from './support/app_session.mjs';
+import { APP_DRAWN, waitFor } from './support/app_session.mjs';
 import { startWalk } from './support/walk.mjs';
 
 const binary = process.env.VISTORA_BIN;
@@ -67,7 +67,7 @@ describe('closing the window with unsaved work', { timeout: 280000 }, () => {
     await appEnded();
 
     await app.restart();
-    await walk.find('#root');
+    await walk.find(APP_DRAWN);
     await walk.go(editor);
     await walk.find('[data-kind=text]');
     assert.equal(await textClips(), 1);
@@ -80,7 +80,7 @@ describe('closing the window with unsaved work', { timeout: 280000 }, () => {
 
   test('a page that does not answer does not keep the app alive', async () => {
     await app.restart();
-    await walk.find('#root');
+    await walk.find(APP_DRAWN);
     // The page stops answering: its close handler never returns.
     await walk.run(() => {
       window.__vistoraCloseRequested = () => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { AppSession, waitFor } from './support/app_session.mjs';
+import { APP_DRAWN, AppSession, waitFor } from './support/app_session.mjs';
 import { grabScreen, saveShot, settledScreen, share, viewableWindows } from './support/screen.mjs';
 
 const binary = process.env.VISTORA_BIN;
@@ -17,7 +17,7 @@ const OFF_WINDOW = [0, 0, 0];
 
 // Drawn: the interface has put its first screen into the root element.
 const pageReady = (app) =>
-  waitFor('the page', () => app.executeAsync((done) => done(!!window.__vistoraBoot && document.getElementById('root')?.childElementCount > 0)), 30000);
+  waitFor('the page', () => app.executeAsync((drawn, done) => done(!!window.__vistoraBoot && !!document.querySelector(drawn)), APP_DRAWN), 30000);
 
 /** Starts the app with its page drawn before the suite's tests; stops it after them. */
 function appForSuite() {

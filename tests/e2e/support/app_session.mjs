@@ -12,6 +12,8 @@ import { alive, commandName, freePort, killAll, processTree, processesWithEnv, w
 export { waitFor };
 
 export const APP_ID = 'com.vistora.studio';
+/** What the interface has drawn into the page's root, over the start screen the page opens with. */
+export const APP_DRAWN = '#root > :not(#start-screen)';
 
 export class AppSession {
   /**

@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { AppSession } from './app_session.mjs';
+import { APP_DRAWN, AppSession } from './app_session.mjs';
 import { FakeCloud, fakecloudBinary } from './fakecloud.mjs';
 import { waitFor } from './processes.mjs';
 
@@ -171,7 +171,7 @@ export class Walk {
       location.reload();
       return true;
     });
-    await waitFor('the page to load again', () => this.run(() => !window.__beforeReload && document.readyState === 'complete' && !!document.querySelector('#root > *')), WAIT_MS);
+    await waitFor('the page to load again', () => this.run((drawn) => !window.__beforeReload && document.readyState === 'complete' && !!document.querySelector(drawn), APP_DRAWN), WAIT_MS);
   }
 
   /** Stores the interface language (vs.lang) and reloads the page into it. */
@@ -233,7 +233,7 @@ export async function startWalk(binary, lang = 'zh-CN', { env = {} } = {}) {
   try {
     app = await AppSession.start({ binary, keyring: true, env });
     const walk = new Walk(app);
-    await walk.find('#root');
+    await walk.find(APP_DRAWN);
     await walk.useCloud(cloud);
     await walk.useLanguage(lang);
     return { cloud, app, walk, stop };
