@@ -1,7 +1,7 @@
 // The timeline editor and the shot card's takes in Chromium, on the in-page
 // stand-in with real media files made at test time: the picture at rest and
-// while playing through gaps, drags and trims by pointer, the stage's shape
-// and the save state.
+// while playing through gaps and cuts, mosaics and texts laid out as the export
+// draws them, drags and trims by pointer, the stage's shape and the save state.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,9 +19,12 @@ const open = pageSession({ mediaDir });
 before(() => {
   // Two seconds of one colour each, 16:9.
   mkdirSync(join(mediaDir, 'abc'), { recursive: true });
-  for (const c of ['red', 'blue']) {
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${c}:s=64x36:d=2:r=25`,
-      '-c:v', 'libvpx', '-b:v', '200k', join(mediaDir, 'abc', `${c}.webm`)], { timeout: 60_000 });
+  const colour = (c) => `color=c=${c}:s=64x36:d=2:r=25`;
+  // red-green.webm is red for its first second and green for its second.
+  const sources = { red: colour('red'), blue: colour('blue'), 'red-green': `${colour('red')},drawbox=c=green:t=fill:enable='gte(t,1)'` };
+  for (const [name, source] of Object.entries(sources)) {
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source, '-c:v', 'libvpx', '-b:v', '200k',
+      join(mediaDir, 'abc', `${name}.webm`)], { timeout: 60_000 });
   }
 });
 
@@ -59,29 +62,32 @@ const finishSave = async (page) => {
   });
 };
 
-const openEditor = (seed, extra = {}) =>
-  open({
-    hash: '/p/abc/editor', session: signedIn(), media: true, fakes: editorFakes,
-    fakesArg: { aspect: '16:9', ...seed }, ...extra,
+const openEditor = async (seed, extra = {}) => {
+  const page = await open({ hash: '/p/abc/editor', session: signedIn(), media: true, fakes: editorFakes, fakesArg: { aspect: '16:9', ...seed }, ...extra });
+  await watchPicture(page);
+  return page;
+};
+
+/**
+ * Installs window.__seen(): the colour in the middle of the picture on the stage
+ * ('red', 'green', 'blue', 'black'), read from the canvas the stage shows.
+ */
+const watchPicture = (page) =>
+  page.evaluate(() => {
+    window.__seen = () => {
+      const c = document.querySelector('[data-testid=preview-picture]');
+      if (!c) return null;
+      const [r, g, b, a] = c.getContext('2d').getImageData(c.width / 2, c.height / 2, 1, 1).data;
+      if (a === 0 || r + g + b < 60) return 'black';
+      if (r > 150 && g < 100 && b < 100) return 'red';
+      if (g > 90 && r < 100 && b < 100) return 'green';
+      if (b > 150 && r < 100) return 'blue';
+      return `rgb(${r},${g},${b})`;
+    };
   });
 
-/** What the preview shows: 'red', 'blue', 'black' (no picture) or null while the frame is not there yet. */
-const picture = (page) =>
-  page.evaluate(() => {
-    const v = document.querySelector('[data-testid=preview-video]');
-    if (!v) return null;
-    if (getComputedStyle(v).visibility === 'hidden') return 'black';
-    if (v.readyState < 2 || v.seeking) return null;
-    const c = document.createElement('canvas');
-    c.width = v.videoWidth;
-    c.height = v.videoHeight;
-    const ctx = c.getContext('2d');
-    ctx.drawImage(v, 0, 0);
-    const [r, g, b] = ctx.getImageData(c.width / 2, c.height / 2, 1, 1).data;
-    if (r > 150 && b < 100) return 'red';
-    if (b > 150 && r < 100) return 'blue';
-    return r + g + b < 60 ? 'black' : `rgb(${r},${g},${b})`;
-  });
+/** What the preview shows: 'red', 'green', 'blue', 'black' (no picture) or null before the stage is there. */
+const picture = (page) => page.evaluate(() => window.__seen());
 
 const waitPicture = async (page, want) => {
   const start = Date.now();
@@ -175,6 +181,119 @@ describe('playback', () => {
     const heads = await page.evaluate(() => window.__heads);
     assert.ok(heads.length > 0 && heads.every((h) => h >= 5), `played from ${Math.min(...heads)}`);
     await page.close();
+  });
+});
+
+describe('the picture at cuts and at a source\'s end', () => {
+  /** From now on keeps every change of colour on the stage, looked at each animation frame. */
+  const recordColours = (page) =>
+    page.evaluate(() => {
+      window.__colours = [];
+      const look = () => {
+        const c = window.__seen();
+        if (window.__colours.at(-1) !== c) window.__colours.push(c);
+        window.__look = requestAnimationFrame(look);
+      };
+      look();
+    });
+  const colours = (page) => page.evaluate(() => (cancelAnimationFrame(window.__look), window.__colours));
+  const redGreen = { file_path: 'abc/red-green.webm' };
+
+  it('never shows a frame past a clip\'s out point while playing across cuts', async () => {
+    // Three cuts at the second where the source turns green, two of them inside one file; then blue.
+    const clips = [clip('a', 0, 1, redGreen), clip('b', 1, 1, redGreen), clip('c', 2, 0.8, { ...redGreen, in_s: 0.2, out_s: 1 }), clip('d', 2.8, 1, blue)];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0)] } });
+    await waitPicture(page, 'red');
+    await recordColours(page);
+    await playButton(page, '播放').click();
+    await waitPicture(page, 'blue');
+    assert.deepEqual(await colours(page), ['red', 'blue']);
+    await page.close();
+  });
+
+  it('is black where a clip runs past the end of its source, at rest and playing', async () => {
+    // red.webm is 2 s long; the clip asks for 3 s of it.
+    const clips = [clip('a', 0, 3, { src_duration: 2 }), clip('b', 3, 1, blue)];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0)] } });
+    await waitPicture(page, 'red');
+    await clickRuler(page, 2.5);
+    await waitPicture(page, 'black');
+    await clickRuler(page, 1.5);
+    await waitPicture(page, 'red');
+    await recordColours(page);
+    await playButton(page, '播放').click();
+    await waitPicture(page, 'blue');
+    assert.deepEqual(await colours(page), ['red', 'black', 'blue']);
+    await page.close();
+  });
+});
+
+describe('overlays where the export draws them', () => {
+  const overlay = (id, kind, start, text, more = {}) => clip(id, start, 1, { kind, track: 1, file_path: '', text, ...more });
+
+  it('a mosaic covers the share of the frame\'s width and height the export covers', async () => {
+    const d = 0.3 * (9 / 16); // a circle's diameter over the frame's longer side
+    // Mosaic, centre, and the painted part's left, top, width and height as shares of the stage.
+    const cases = {
+      '16:9': [
+        [{ shape: 'rect', w: 0.3, h: 0.3 }, [0.5, 0.5], [0.35, 0.35, 0.3, 0.3]],
+        [{ shape: 'circle', w: 0.3 }, [0.5, 0.5], [0.5 - d / 2, 0.35, d, 0.3]],
+        [{ shape: 'rect', w: 0.3, h: 0.4 }, [0.95, 0.05], [0.7, 0, 0.3, 0.4]],
+      ],
+      '9:16': [
+        [{ shape: 'rect', w: 0.3, h: 0.3 }, [0.5, 0.5], [0.35, 0.35, 0.3, 0.3]],
+        [{ shape: 'circle', w: 0.3 }, [0.5, 0.5], [0.35, 0.5 - d / 2, 0.3, d]],
+      ],
+    };
+    for (const [aspect, mosaics] of Object.entries(cases)) {
+      const clips = [clip('a', 0, 3), ...mosaics.map(([m, [x, y]], i) => overlay(`m${i}`, 'mosaic', i, JSON.stringify(m), { pos_x: x, pos_y: y }))];
+      const page = await openEditor({ aspect, timeline: { clips, tracks: [track(0), track(1, { kind: 'mosaic' })] } });
+      await waitPicture(page, 'red');
+      for (const [i, [m, , want]] of mosaics.entries()) {
+        await clickRuler(page, i + 0.5);
+        await page.getByTestId('mosaic-shape').waitFor({ timeout: T });
+        const got = await page.evaluate(() => {
+          const s = document.querySelector('[data-testid=preview-stage]').getBoundingClientRect();
+          const b = document.querySelector('[data-testid=mosaic-shape]').getBoundingClientRect();
+          return [(b.left - s.left) / s.width, (b.top - s.top) / s.height, b.width / s.width, b.height / s.height];
+        });
+        assert.ok(got.every((v, k) => Math.abs(v - want[k]) < 0.004), `${aspect} ${JSON.stringify(m)}: ${got.map((v) => v.toFixed(3))} for ${want.map((v) => v.toFixed(3))}`);
+      }
+      await page.close();
+    }
+  });
+
+  it('a long subtitle and a title near the edge stay one line each, centred where the export centres them', async () => {
+    const long = '雨夜的站台上，林夏握着那张旧车票，看着列车一节一节驶过，终于明白他不会再回来了';
+    for (const aspect of ['16:9', '9:16']) {
+      const clips = [
+        clip('a', 0, 2),
+        overlay('s', 'subtitle', 0, long, { pos_y: 0.85 }),
+        overlay('t', 'text', 0, JSON.stringify({ content: 'A title near the edge', size: 0.06 }), { track: 2, pos_x: 0.85, pos_y: 0.2 }),
+      ];
+      const tracks = [track(0), track(1, { kind: 'subtitle' }), track(2, { kind: 'text' })];
+      const page = await openEditor({ aspect, timeline: { clips, tracks } });
+      await waitPicture(page, 'red');
+      for (const [text, x] of [[long, 0.5], ['A title near the edge', 0.85]]) {
+        // The boxes of the words as laid out, one per line.
+        const laid = await page.evaluate((want) => {
+          const stage = document.querySelector('[data-testid=preview-stage]').getBoundingClientRect();
+          const walker = document.createTreeWalker(document.querySelector('[data-testid=preview-stage]'), NodeFilter.SHOW_TEXT);
+          while (walker.nextNode()) {
+            if (walker.currentNode.textContent !== want) continue;
+            const range = document.createRange();
+            range.selectNodeContents(walker.currentNode);
+            const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+            const centre = (Math.min(...rects.map((r) => r.left)) + Math.max(...rects.map((r) => r.right))) / 2;
+            return { lines: rects.length, centre: (centre - stage.left) / stage.width };
+          }
+          return null;
+        }, text);
+        assert.equal(laid?.lines, 1, `${aspect}: "${text}" on ${laid?.lines} lines`);
+        assert.ok(Math.abs(laid.centre - x) < 0.005, `${aspect}: "${text}" centred at ${laid.centre}`);
+      }
+      await page.close();
+    }
   });
 });
 

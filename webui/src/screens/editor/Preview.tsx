@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaSrc } from '../../api/client';
-import { fontFamily, mosaicTile, readMosaic, readText, writeMosaic } from './overlays';
-import { activeAt, pictureClipAt, playTick, subtitleAt } from './stage';
+import { drawnLines, fontFamily, mosaicArea, mosaicTile, readMosaic, readText, writeMosaic, type StageBox } from './overlays';
+import { activeAt, frameVerdict, pictureClipAt, playTick, subtitleAt } from './stage';
 import { type Clip, type Edit } from './timeline';
 
 export interface PreviewHandle {
@@ -31,20 +31,32 @@ const TICK_MS = 40;
 
 /** The black outline the export draws around text and subtitles. */
 const OUTLINE = '0 0 2px #000, 0 0 2px #000, 0 1px 3px #000';
+/** The export's distance between the lines of one text, in font sizes. */
+const LINE_SPACING = 1.28;
+
+/** A video element whose engine may not offer frame callbacks. */
+type FrameClock = HTMLVideoElement & {
+  requestVideoFrameCallback?: (cb: (now: number, meta: { mediaTime: number }) => void) => number;
+  cancelVideoFrameCallback?: (id: number) => void;
+};
 
 type OverlayDrag = { id: string; mode: 'pos' | 'move' | 'resize' } | null;
 
 /**
- * The preview stage: one video picture showing the timeline at the playhead, at
- * rest and while playing, with subtitles, texts and mosaics over it. Where no
- * clip has a picture the stage is black, as in the export.
+ * The preview stage: one video showing the timeline at the playhead, at rest and
+ * while playing, with subtitles, texts and mosaics over it. The video itself stays
+ * under a canvas that receives only the frames inside the shown clip's range, so
+ * a frame past an out point never reaches the screen however late a timer runs.
+ * Where no clip has a picture, or the clip's source has ended, the stage is
+ * black, as in the export.
  */
 export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, onStop, onSelect, onClip, bind }: Props) {
   const { t } = useTranslation();
   const video = useRef<HTMLVideoElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
   const stage = useRef<HTMLDivElement>(null);
-  const held = useRef<{ id: string; file: string } | null>(null);
-  const [blank, setBlank] = useState(true);
+  // The clip whose frames the stage takes (null in a gap) and the file loaded.
+  const held = useRef<{ id: string | null; file: string } | null>(null);
   const [drag, setDrag] = useState<OverlayDrag>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const editRef = useRef(edit);
@@ -55,16 +67,44 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
   const events = useRef({ onPlayhead, onStop });
   events.current = { onPlayhead, onStop };
 
+  const blackOut = () => {
+    const cv = canvas.current;
+    cv?.getContext('2d')?.clearRect(0, 0, cv.width, cv.height);
+  };
+
+  /**
+   * Puts the video's frame at source time `time` on the stage when it belongs to
+   * the held clip; black once its source has ended. A frame past the out point
+   * stops the video where it is: playback moves on by the clock to the next clip.
+   */
+  const paint = (time: number) => {
+    const v = video.current;
+    const cv = canvas.current;
+    const id = held.current?.id;
+    const c = id ? editRef.current.clips.find((k) => k.id === id) : undefined;
+    if (!v || !cv || !c || v.seeking) return;
+    const verdict = frameVerdict(c, time, v.duration);
+    if (verdict === 'after' && !v.paused) v.pause();
+    if (verdict === 'black') blackOut();
+    if (verdict !== 'frame' || v.readyState < 2 || !v.videoWidth) return;
+    if (cv.width !== v.videoWidth || cv.height !== v.videoHeight) [cv.width, cv.height] = [v.videoWidth, v.videoHeight];
+    cv.getContext('2d')?.drawImage(v, 0, 0, cv.width, cv.height);
+  };
+
   /** Puts the picture on clip `c` at timeline time `t0`, or blacks it out when there is none. */
   const show = (c: Clip | undefined, t0: number) => {
     const v = video.current;
-    setBlank(!c);
+    if (!c) {
+      if (held.current) held.current.id = null;
+      blackOut();
+    }
     if (!v || !c) return;
     // Two parts of one file (a split) share the loaded picture instead of reloading it.
     if (held.current?.file !== c.file_path || !v.src) v.src = mediaSrc(c.file_path);
     held.current = { id: c.id, file: c.file_path };
     const at = c.in_s + (t0 - c.start_s);
     if (Math.abs(v.currentTime - at) > 0.001) v.currentTime = at;
+    else paint(at);
   };
 
   const start = (t0: number) => {
@@ -83,6 +123,38 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
       play: start,
     });
   }, [bind]);
+
+  // Every frame the video presents is judged before it is drawn; without frame
+  // callbacks, each animation frame of a playing video and each finished seek is.
+  useEffect(() => {
+    const v = video.current as FrameClock | null;
+    if (!v) return;
+    let pending = 0;
+    const settled = () => paint(v.currentTime);
+    const ended = () => paint(v.duration);
+    const withFrames = !!v.requestVideoFrameCallback;
+    // A paused video is judged by its position: a seek past the end of the
+    // source presents the last frame, which must not stand for the time asked.
+    const onFrame = (_now: number, meta: { mediaTime: number }) => {
+      paint(v.paused ? v.currentTime : meta.mediaTime);
+      pending = v.requestVideoFrameCallback!(onFrame);
+    };
+    const onAnimation = () => {
+      if (!v.paused) paint(v.currentTime);
+      pending = requestAnimationFrame(onAnimation);
+    };
+    pending = withFrames ? v.requestVideoFrameCallback!(onFrame) : requestAnimationFrame(onAnimation);
+    v.addEventListener('seeked', settled);
+    v.addEventListener('loadeddata', settled);
+    v.addEventListener('ended', ended);
+    return () => {
+      if (withFrames) v.cancelVideoFrameCallback!(pending);
+      else cancelAnimationFrame(pending);
+      v.removeEventListener('seeked', settled);
+      v.removeEventListener('loadeddata', settled);
+      v.removeEventListener('ended', ended);
+    };
+  }, [ready]);
 
   // At rest the picture shows the frame at the playhead, after a load, an import, a seek or any edit.
   useEffect(() => {
@@ -139,18 +211,18 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     return {
       x: Math.min(1, Math.max(0, (e.clientX - r.left) / r.width)),
       y: Math.min(1, Math.max(0, (e.clientY - r.top) / r.height)),
-      aspect: r.width / r.height,
     };
   };
   const onMove = (e: ReactPointerEvent) => {
     if (!drag) return;
-    const { x, y, aspect } = where(e);
+    const { x, y } = where(e);
     const c = edit.clips.find((k) => k.id === drag.id);
     if (!c) return;
     if (drag.mode !== 'resize') return onClip(c.id, { pos_x: x, pos_y: y });
     const m = readMosaic(c.text);
+    // Width as a share of the frame's width, height of its height, as the export crops.
     const w = Math.min(1, Math.max(0.05, 2 * Math.abs(x - c.pos_x)));
-    const h = Math.min(1.8, Math.max(0.05, (2 * Math.abs(y - c.pos_y)) / aspect));
+    const h = Math.min(1, Math.max(0.05, 2 * Math.abs(y - c.pos_y)));
     onClip(c.id, { text: writeMosaic(c.text, m.shape === 'circle' ? { w } : { w, h }) });
   };
   const grab = (e: ReactPointerEvent, id: string, mode: 'pos' | 'move' | 'resize') => {
@@ -162,6 +234,17 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
 
   const sub = subtitleAt(edit.clips, edit.tracks, playhead);
   const box = (c: Clip) => ({ left: `${c.pos_x * 100}%`, top: `${c.pos_y * 100}%`, transform: 'translate(-50%, -50%)' });
+  const share = (b: StageBox) => ({ left: `${b.left * 100}%`, top: `${b.top * 100}%`, width: `${b.width * 100}%`, height: `${b.height * 100}%` });
+  /**
+   * A text as the export draws it: one line per line of the text, never wrapped,
+   * each centred on the clip's position and cut at the frame's edges.
+   */
+  const lines = (text: string, size: string) => ({
+    children: drawnLines(text).map((l, i) => <div key={i}>{l}</div>),
+    style: { fontSize: size, lineHeight: LINE_SPACING, width: 'max-content', textShadow: OUTLINE },
+  });
+  // The export's subtitle size: 3.2 % of the frame's height.
+  const subShown = sub && lines(sub.text || t('edit.subtitle'), '3.2cqh');
 
   return (
     <div className="flex min-h-0 flex-[1.2] items-center justify-center bg-black" style={{ containerType: 'size' }} data-testid="preview">
@@ -175,31 +258,32 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
         onPointerUp={() => setDrag(null)}
       >
         {ready && (
-          <video
-            ref={video}
-            data-testid="preview-video"
-            className={`h-full w-full object-contain ${blank ? 'invisible' : ''}`}
-            preload="auto"
-            playsInline
-          />
+          <>
+            <video ref={video} data-testid="preview-video" className="h-full w-full object-contain" preload="auto" playsInline />
+            {/* Opaque over the whole stage: only frames drawn here are seen. */}
+            <canvas ref={canvas} data-testid="preview-picture" className="absolute inset-0 h-full w-full bg-black object-contain" />
+          </>
         )}
         {activeAt(edit.clips, edit.tracks, 'text', playhead).map((c) => {
           const p = readText(c.text);
+          const shown = lines(p.content || t('edit.textLabel'), `${p.size * 100}cqh`);
           return (
             <div
               key={c.id}
-              className={`absolute cursor-move whitespace-pre-wrap text-center font-semibold ${edit.selected === c.id ? 'outline outline-1 outline-accent' : ''}`}
-              style={{ ...box(c), color: p.color, fontFamily: fontFamily(p.font), fontSize: `${p.size * 100}cqh`, maxWidth: '94%', textShadow: OUTLINE }}
+              data-testid="preview-text"
+              className={`absolute cursor-move whitespace-pre text-center font-semibold ${edit.selected === c.id ? 'outline outline-1 outline-accent' : ''}`}
+              style={{ ...box(c), ...shown.style, color: p.color, fontFamily: fontFamily(p.font) }}
               onPointerDown={(e) => grab(e, c.id, 'pos')}
             >
-              {p.content || t('edit.textLabel')}
+              {shown.children}
             </div>
           );
         })}
-        {sub && editing !== sub.id && (
+        {sub && subShown && editing !== sub.id && (
           <div
-            className="absolute cursor-move whitespace-pre-wrap text-center font-semibold"
-            style={{ ...box(sub), color: '#ffffff', fontSize: '3.2cqh', maxWidth: '94%', textShadow: OUTLINE }}
+            data-testid="preview-subtitle"
+            className="absolute cursor-move whitespace-pre text-center font-semibold"
+            style={{ ...box(sub), ...subShown.style, color: '#ffffff' }}
             title={t('edit.subtitleDblEdit')}
             onPointerDown={(e) => grab(e, sub.id, 'pos')}
             onDoubleClick={() => {
@@ -208,7 +292,7 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
               setEditing(sub.id);
             }}
           >
-            {sub.text || t('edit.subtitle')}
+            {subShown.children}
           </div>
         )}
         {sub && editing === sub.id && (
@@ -236,15 +320,17 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
                   backgroundSize: `${n}px ${n}px`,
                 };
           const selected = edit.selected === c.id;
+          const area = mosaicArea(m, c.pos_x, c.pos_y, aspect);
           return (
             <div
               key={c.id}
               data-testid="mosaic-box"
               className={`absolute flex items-center justify-center text-[10px] text-t1 ${selected ? 'cursor-move' : ''}`}
-              style={{ ...box(c), ...fill, width: `${m.w * 100}%`, height: `${m.h * aspect * 100}%`, borderRadius: m.shape === 'circle' ? '50%' : 4 }}
+              style={share(area.box)}
               onPointerDown={(e) => grab(e, c.id, 'move')}
             >
-              {t('edit.mosaic')}
+              <div data-testid="mosaic-shape" className="absolute" style={{ ...share(area.shape), ...fill, borderRadius: m.shape === 'circle' ? '50%' : 0 }} />
+              <span className="relative">{t('edit.mosaic')}</span>
               {selected && (
                 <span
                   className="absolute -right-1.5 -bottom-1.5 h-3 w-3 cursor-nwse-resize rounded-full bg-accent"

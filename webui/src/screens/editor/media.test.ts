@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { addImportedMusic, addImportedVideo, addOverlay, mosaicTile, readMosaic, readText, writeMosaic } from './overlays';
+import { addImportedMusic, addImportedVideo, addOverlay, drawnLines, mosaicArea, mosaicTile, readMosaic, readText, writeMosaic } from './overlays';
 import { estimateMb, exportFailureKeys, exportFileName, progressOf, targetPath } from './exportVideo';
-import { activeAt, blockWidth, frameAspect, laneWidth, pictureClipAt, playStart, playTick, rulerTicks, subtitleAt, timeLabel, zoomIn, zoomOut } from './stage';
+import { activeAt, blockWidth, frameAspect, frameVerdict, laneWidth, pictureClipAt, playStart, playTick, rulerTicks, subtitleAt, timeLabel, zoomIn, zoomOut } from './stage';
 import type { Clip, Track } from './timeline';
 
 function clip(id: string, start: number, len: number, more: Partial<Clip> = {}): Clip {
@@ -21,7 +21,8 @@ describe('overlay parameters', () => {
   it.each([
     ['not JSON gives defaults', '{', { shape: 'rect', w: 0.3, h: 0.3, strength: 0.12, style: 'pixel' }],
     ['circle takes h = w', '{"shape":"circle","w":0.5,"h":0.9}', { shape: 'circle', w: 0.5, h: 0.5, strength: 0.12, style: 'pixel' }],
-    ['bounds', '{"w":3,"h":3,"strength":0,"style":"blur"}', { shape: 'rect', w: 1, h: 1.8, strength: 0.03, style: 'blur' }],
+    ['bounds', '{"w":3,"h":3,"strength":0,"style":"blur"}', { shape: 'rect', w: 1, h: 1, strength: 0.03, style: 'blur' }],
+    ['small bounds', '{"w":0.001,"h":0.03}', { shape: 'rect', w: 0.02, h: 0.03, strength: 0.12, style: 'pixel' }],
   ])('mosaic: %s', (_n, text, want) => expect(readMosaic(text)).toEqual(want));
 
   it('switching to a circle writes h = w', () => {
@@ -29,6 +30,42 @@ describe('overlay parameters', () => {
   });
 
   it.each([[0.12, 7], [0.03, 6], [0.4, 24]])('strength %s draws a %s px tile', (s, px) => expect(mosaicTile(s)).toBe(px));
+
+  // Shares of the frame's width and height the export crops: w of the width, h of the height.
+  const round = (b: Record<string, number>) => Object.fromEntries(Object.entries(b).map(([k, v]) => [k, Math.round(v * 1000) / 1000]));
+  it.each([
+    ['rect in the middle, 16:9', '{"w":0.3,"h":0.3}', 0.5, 0.5, 16 / 9, { left: 0.35, top: 0.35, width: 0.3, height: 0.3 }, { left: 0, top: 0, width: 1, height: 1 }],
+    ['rect held inside the frame', '{"w":0.3,"h":0.4}', 0.95, 0.05, 16 / 9, { left: 0.7, top: 0, width: 0.3, height: 0.4 }, { left: 0, top: 0, width: 1, height: 1 }],
+    ['circle, 16:9: as wide as the box is high', '{"shape":"circle","w":0.3}', 0.5, 0.5, 16 / 9, { left: 0.35, top: 0.35, width: 0.3, height: 0.3 }, { left: 0.219, top: 0, width: 0.563, height: 1 }],
+    ['circle, 9:16: as high as the box is wide', '{"shape":"circle","w":0.3}', 0.5, 0.5, 9 / 16, { left: 0.35, top: 0.35, width: 0.3, height: 0.3 }, { left: 0, top: 0.219, width: 1, height: 0.563 }],
+  ])('mosaic area: %s', (_n, text, x, y, aspect, box, shape) => {
+    const a = mosaicArea(readMosaic(text), x, y, aspect);
+    expect(round({ ...a.box })).toEqual(box);
+    expect(round({ ...a.shape })).toEqual(shape);
+  });
+
+  it.each([
+    ['one line', '一句很长的字幕', ['一句很长的字幕']],
+    ['trimmed, empty lines left out', '  上  \n\n \n下 ', ['上', '下']],
+    ['nothing', ' \n', []],
+  ])('drawn lines: %s', (_n, text, want) => expect(drawnLines(text)).toEqual(want));
+});
+
+describe('frames on the stage', () => {
+  // In 1 to 3 s of a source 2.5 s long.
+  const c = clip('a', 4, 2, { in_s: 1, out_s: 3 });
+  it.each([
+    [1, 'frame'],
+    [0.97, 'frame'],
+    [0.9, 'before'],
+    [2.46, 'frame'],
+    [2.5, 'black'],
+    [2.96, 'black'],
+    [3, 'after'],
+    [3.04, 'after'],
+  ])('at %s s of the source: %s', (time, want) => expect(frameVerdict(c, time, 2.5)).toBe(want));
+
+  it('a source of unknown length shows its frames', () => expect(frameVerdict(c, 2.9, NaN)).toBe('frame'));
 });
 
 describe('new material', () => {

@@ -53,11 +53,11 @@ export function readText(text: string): TextParams {
 export function readMosaic(text: string): MosaicParams {
   const o = parse(text) ?? {};
   const shape = o.shape === 'circle' ? 'circle' : 'rect';
-  const w = hold(num(o.w, 0.3), 0.05, 1);
+  const w = hold(num(o.w, 0.3), 0.02, 1);
   return {
     shape,
     w,
-    h: shape === 'circle' ? w : hold(num(o.h, 0.3), 0.05, 1.8),
+    h: shape === 'circle' ? w : hold(num(o.h, 0.3), 0.02, 1),
     strength: hold(num(o.strength, 0.12), 0.03, 0.4),
     style: o.style === 'blur' ? 'blur' : 'pixel',
   };
@@ -70,6 +70,38 @@ export function writeMosaic(text: string, patch: Partial<MosaicParams>): string 
   if (p.shape === 'circle') p.h = p.w;
   return JSON.stringify(p);
 }
+
+/** Shares of the stage's width and height (left, top, width, height). */
+export interface StageBox {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * Where a mosaic covers the frame, as the export crops it: `w` is a share of the
+ * frame's width and `h` of its height (a circle takes h = w), the box centred on
+ * the clip's position but held inside the frame. `shape` is the part painted: the
+ * whole box, or for a circle the disc as wide as the box's shorter side, centred
+ * in it, as a share of the box. `aspect` is the frame's width / height.
+ */
+export function mosaicArea(m: MosaicParams, x: number, y: number, aspect: number): { box: StageBox; shape: StageBox } {
+  const inside = (centre: number, size: number) => hold(centre - size / 2, 0, 1 - size);
+  const box = { left: inside(x, m.w), top: inside(y, m.h), width: m.w, height: m.h };
+  if (m.shape !== 'circle') return { box, shape: { left: 0, top: 0, width: 1, height: 1 } };
+  // The disc's diameter over the box's width (w·W) and height (w·H).
+  const dw = Math.min(1, 1 / aspect);
+  const dh = Math.min(1, aspect);
+  return { box, shape: { left: (1 - dw) / 2, top: (1 - dh) / 2, width: dw, height: dh } };
+}
+
+/** The lines the export draws of a text: each line trimmed, empty lines left out. */
+export const drawnLines = (text: string) =>
+  text
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l !== '');
 
 export const fontFamily = (key: string) => (FONTS.find((f) => f.key === key) ?? FONTS[0]).family;
 

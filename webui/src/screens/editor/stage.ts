@@ -2,7 +2,7 @@
  * What the lanes and the preview stage show at a moment: zoom steps, ruler
  * ticks, time labels, the clip in the picture and the playback's next step.
  */
-import { clipEnd, isMuted, timelineLength, type Clip, type Track } from './timeline';
+import { clipEnd, clipLength, isMuted, timelineLength, type Clip, type Track } from './timeline';
 
 export const ZOOM_START = 40;
 export const zoomOut = (z: number) => Math.max(12, z - 12);
@@ -81,3 +81,20 @@ export const hidesWhenMuted = (c: Clip) => c.kind === 'text' || c.kind === 'subt
 /** The stage's width / height for a project's aspect ratio, as the export sizes its frame. */
 export const frameAspect = (aspectRatio: string | null | undefined) =>
   aspectRatio === '16:9' ? 16 / 9 : aspectRatio === '1:1' ? 1 : 9 / 16;
+
+/** A frame's time is taken to equal a limit within this, in s. */
+const FRAME_SLACK = 0.001;
+/** A frame this much before the in point may still be the one on screen there (it lasts up to 1/20 s). */
+const FRAME_LEAD = 0.05;
+
+/**
+ * What the stage shows for the frame of clip `c`'s source at `time` (s), from a
+ * source `duration` s long (NaN while unknown), as the export draws it:
+ * 'frame', 'black' where the source has ended inside the clip, or nothing new
+ * for a frame before the in point ('before') or at or past the out point ('after').
+ */
+export function frameVerdict(c: Clip, time: number, duration: number): 'frame' | 'black' | 'before' | 'after' {
+  if (time >= c.in_s + clipLength(c) - FRAME_SLACK) return 'after';
+  if (time >= duration - FRAME_SLACK) return 'black';
+  return time < c.in_s - FRAME_LEAD ? 'before' : 'frame';
+}
