@@ -6,6 +6,7 @@ import { failureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import type { Asset, AssetKind } from '../../api/types';
 import { Button, Field, Modal, TextArea, TextInput } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { dialog } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
@@ -51,8 +52,8 @@ export function AssetEditorDialog({
   const queryClient = useQueryClient();
   const opened = useMemo(() => assetDraft(asset), [asset.id]); // eslint-disable-line react-hooks/exhaustive-deps
   const [draft, setDraft] = useState<AssetDraft>(opened);
-  const [saving, setSaving] = useState(false);
-  const [uploading, setUploading] = useState(false);
+  const [saving, runSave] = useSingleRun();
+  const [uploading, runUpload] = useSingleRun();
   const isCharacter = kind === 'character';
   const voices = useQuery({ queryKey: qk.voices(), queryFn: () => voiceApi.list(), enabled: isCharacter, retry: false });
   const listing = useMemo(() => readVoiceListing(voices.data), [voices.data]);
@@ -71,41 +72,38 @@ export function AssetEditorDialog({
     });
   }, [draft.gender, listing, isCharacter]);
 
-  const save = async () => {
-    setSaving(true);
-    try {
-      let extra: Record<string, unknown> | undefined;
-      if (isCharacter) {
-        // Read `extra` afresh so keys written meanwhile (an avatar from the image set) are kept.
-        const fresh = parseAssetExtra((await projectsApi.assetGet(asset.id)).extra);
-        extra = mergedExtra(fresh, opened, draft, listing);
+  const save = () =>
+    runSave(async () => {
+      try {
+        let extra: Record<string, unknown> | undefined;
+        if (isCharacter) {
+          // Read `extra` afresh so keys written meanwhile (an avatar from the image set) are kept.
+          const fresh = parseAssetExtra((await projectsApi.assetGet(asset.id)).extra);
+          extra = mergedExtra(fresh, opened, draft, listing);
+        }
+        const saved = await projectsApi.assetUpdate(asset.id, assetPatch(asset, draft, extra));
+        await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
+        toast(t('assets.updated', { version: saved.head_version }), 'success');
+        onClose();
+      } catch (err) {
+        toast(t(failureKeys(err)), 'error');
       }
-      const saved = await projectsApi.assetUpdate(asset.id, assetPatch(asset, draft, extra));
-      await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
-      toast(t('assets.updated', { version: saved.head_version }), 'success');
-      onClose();
-    } catch (err) {
-      toast(t(failureKeys(err)), 'error');
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
   const suggest = () => askSuggestion(draft.name, draft.desc);
 
-  const uploadAvatar = async () => {
-    const file = await dialog.open({ filters: IMAGE_FILTER }).catch(() => null);
-    const path = Array.isArray(file) ? file[0] : file;
-    if (!path) return;
-    setUploading(true);
-    try {
-      set({ avatar: await appApi.uploadImageCloud(path) });
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setUploading(false);
-    }
-  };
+  // Busy from the file dialog on, so a second click cannot open a second dialog and upload twice.
+  const uploadAvatar = () =>
+    runUpload(async () => {
+      const file = await dialog.open({ filters: IMAGE_FILTER }).catch(() => null);
+      const path = Array.isArray(file) ? file[0] : file;
+      if (!path) return;
+      try {
+        set({ avatar: await appApi.uploadImageCloud(path) });
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      }
+    });
 
   const remove = async () => {
     try {

@@ -28,7 +28,7 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
   const [step, setStep] = useState<1 | 2>(1);
   const [mode, setMode] = useState<'text' | 'image'>('text');
   const [refUrl, setRefUrl] = useState<string | null>(null);
-  const [uploading, setUploading] = useState(false);
+  const [uploading, runUpload] = useSingleRun();
   const [count, setCount] = useState(1);
   const [quality, setQuality] = useState<Quality>('standard');
   const [baseTask, setBaseTask] = useState<string | undefined>();
@@ -68,19 +68,18 @@ export function AssetImageGenDialog({ asset, onClose, onDone }: { asset: Asset; 
       }
     });
 
-  const upload = async () => {
-    const file = await dialog.open({ filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }] }).catch(() => null);
-    const path = Array.isArray(file) ? file[0] : file;
-    if (!path) return;
-    setUploading(true);
-    try {
-      setRefUrl(await appApi.uploadImageCloud(path));
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setUploading(false);
-    }
-  };
+  // Busy from the file dialog on, so a second click cannot open a second dialog and upload twice.
+  const upload = () =>
+    runUpload(async () => {
+      const file = await dialog.open({ filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }] }).catch(() => null);
+      const path = Array.isArray(file) ? file[0] : file;
+      if (!path) return;
+      try {
+        setRefUrl(await appApi.uploadImageCloud(path));
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      }
+    });
 
   const genView = (view: ImageView) => appApi.assetGenImages(asset.id, view.prompt, [picked ?? ''], 1, quality).then(taskIdOf);
 

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { mediaRoot, appApi } from '../../api/client';
 import { qk } from '../../api/queryClient';
 import { Button, Modal } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { cropToDataUrl, dataUrlToBase64, IMAGE_EXTENSIONS, isImagePath, type PixelRect } from '../../images/picture';
 import { dialog, onFileDrag, onFileDrop } from '../../shell';
 import { toast } from '../../stores/toast';
@@ -45,7 +46,8 @@ export function ImageEditor({
   const [zoom, setZoom] = useState(1);
   const [aspectIndex, setAspectIndex] = useState(1);
   const [rect, setRect] = useState<PixelRect | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [busy, runBusy] = useSingleRun();
+  const [, runChoose] = useSingleRun();
   const [cutout, setCutout] = useState(false);
   const [libraryOpen, setLibraryOpen] = useState(false);
   const [dragOver, setDragOver] = useState(false);
@@ -76,51 +78,50 @@ export function ImageEditor({
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const choose = async () => {
-    const file = await dialog.open({ filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }] }).catch(() => null);
-    const path = Array.isArray(file) ? file[0] : file;
-    if (path) await loadPath(path);
-  };
+  // One file dialog at a time: a double click must not ask twice.
+  const choose = () =>
+    runChoose(async () => {
+      const file = await dialog.open({ filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }] }).catch(() => null);
+      const path = Array.isArray(file) ? file[0] : file;
+      if (path) await loadPath(path);
+    });
 
-  const pickFromLibrary = async (filePath: string) => {
+  const pickFromLibrary = (filePath: string) => {
     setLibraryOpen(false);
-    setBusy(true);
-    try {
-      show(PNG_PREFIX + (await appApi.fetchImageData(filePath)));
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setBusy(false);
-    }
+    return runBusy(async () => {
+      try {
+        show(PNG_PREFIX + (await appApi.fetchImageData(filePath)));
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      }
+    });
   };
 
-  const removeBackground = async () => {
-    if (!current) return;
-    setBusy(true);
-    try {
-      const { removeBackground: run } = await import('../../images/cutout');
-      setCurrent(await run(current));
-      setCutout(true);
-      setRect(null);
-      toast(t('imgedit.cutoutDone'), 'success');
-    } catch {
-      toast(t('imgedit.cutoutFail'), 'error');
-    } finally {
-      setBusy(false);
-    }
-  };
+  const removeBackground = () =>
+    runBusy(async () => {
+      if (!current) return;
+      try {
+        const { removeBackground: run } = await import('../../images/cutout');
+        setCurrent(await run(current));
+        setCutout(true);
+        setRect(null);
+        toast(t('imgedit.cutoutDone'), 'success');
+      } catch {
+        toast(t('imgedit.cutoutFail'), 'error');
+      }
+    });
 
-  const apply = async () => {
-    if (!current) return;
-    setBusy(true);
-    try {
-      const out = rect ? await cropToDataUrl(current, rect) : current;
-      await onDone(dataUrlToBase64(out), cutout ? 'cutout.png' : 'image.png');
-    } catch {
-      toast(t('imgedit.saveFail'), 'error');
-      setBusy(false);
-    }
-  };
+  // The owner stores the picture (an upload for an asset): once per press.
+  const apply = () =>
+    runBusy(async () => {
+      if (!current) return;
+      try {
+        const out = rect ? await cropToDataUrl(current, rect) : current;
+        await onDone(dataUrlToBase64(out), cutout ? 'cutout.png' : 'image.png');
+      } catch {
+        toast(t('imgedit.saveFail'), 'error');
+      }
+    });
 
   return (
     <Modal open onClose={onCancel} title={t('imgedit.title')} width={720}>

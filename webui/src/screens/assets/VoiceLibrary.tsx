@@ -63,41 +63,38 @@ export function VoiceCard({ voice, projectId, onSaved }: { voice: VoiceEntry; pr
   const audio = useRef<HTMLAudioElement>(null);
   const [speed, setSpeed] = useState(1);
   const [emotion, setEmotion] = useState('');
-  const [previewing, setPreviewing] = useState(false);
-  const [binding, setBinding] = useState(false);
+  // Both synthesise speech, which is paid: once per press.
+  const [previewing, runPreview] = useSingleRun();
+  const [binding, runBind] = useSingleRun();
   const locked = voice.status === 'training' || voice.status === 'failed';
   const sentence = t('voice.previewText');
   const synth = () => voiceApi.tts(projectId, sentence, voice.id, speed, emotion);
 
-  const preview = async () => {
-    setPreviewing(true);
-    try {
-      const { path } = await synth();
-      if (audio.current) {
-        audio.current.src = mediaSrc(path);
-        audio.current.play().catch(() => {});
+  const preview = () =>
+    runPreview(async () => {
+      try {
+        const { path } = await synth();
+        if (audio.current) {
+          audio.current.src = mediaSrc(path);
+          audio.current.play().catch(() => {});
+        }
+      } catch (err) {
+        toast(t(failureKeys(err)), 'error');
       }
-    } catch (err) {
-      toast(t(failureKeys(err)), 'error');
-    } finally {
-      setPreviewing(false);
-    }
-  };
+    });
 
-  const bind = async () => {
-    setBinding(true);
-    try {
-      const { path } = await synth();
-      await projectsApi.assetCreate(voiceAssetInput(projectId, voice, speed, emotion, path));
-      await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
-      toast(t('voice.bound', { name: voice.name }), 'success');
-      onSaved();
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setBinding(false);
-    }
-  };
+  const bind = () =>
+    runBind(async () => {
+      try {
+        const { path } = await synth();
+        await projectsApi.assetCreate(voiceAssetInput(projectId, voice, speed, emotion, path));
+        await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
+        toast(t('voice.bound', { name: voice.name }), 'success');
+        onSaved();
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      }
+    });
 
   return (
     <div className="rounded-xl border border-line bg-card p-4" data-testid="voice-card">

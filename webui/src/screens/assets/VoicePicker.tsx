@@ -2,6 +2,7 @@ import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaSrc, voiceApi } from '../../api/client';
 import { failureKeys } from '../../api/failure';
+import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
 import { presetsForGender, type Gender, type VoiceEntry, type VoiceListing } from './assetLook';
 
@@ -24,23 +25,25 @@ export function VoicePicker({
   const { t } = useTranslation();
   const audio = useRef<HTMLAudioElement>(null);
   const [previewing, setPreviewing] = useState<string | null>(null);
+  // Speech is paid: one preview at a time, whichever row was pressed.
+  const [, runPreview] = useSingleRun();
   const presets = presetsForGender(listing.presets, gender);
 
-  const preview = async (voice: VoiceEntry) => {
-    if (previewing) return;
-    setPreviewing(voice.id);
-    try {
-      const result = await voiceApi.tts(projectId, t('voice.previewText'), voice.id);
-      if (audio.current) {
-        audio.current.src = mediaSrc(result.path);
-        audio.current.play().catch(() => {});
+  const preview = (voice: VoiceEntry) =>
+    runPreview(async () => {
+      setPreviewing(voice.id);
+      try {
+        const result = await voiceApi.tts(projectId, t('voice.previewText'), voice.id);
+        if (audio.current) {
+          audio.current.src = mediaSrc(result.path);
+          audio.current.play().catch(() => {});
+        }
+      } catch (err) {
+        toast(t(failureKeys(err)), 'error');
+      } finally {
+        setPreviewing(null);
       }
-    } catch (err) {
-      toast(t(failureKeys(err)), 'error');
-    } finally {
-      setPreviewing(null);
-    }
-  };
+    });
 
   const row = (voice: VoiceEntry | null, sub?: string) => {
     const id = voice?.id ?? '';

@@ -1,8 +1,8 @@
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { aiApi } from '../../api/client';
 import { aiFailureKeys } from '../../api/failure';
 import type { AssetKind } from '../../api/types';
+import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
 
 /**
@@ -11,17 +11,15 @@ import { toast } from '../../stores/toast';
  */
 export function useAssetSuggest(projectId: string, kind: AssetKind, apply: (desc: string, persona?: string) => void) {
   const { t } = useTranslation();
-  const [busy, setBusy] = useState(false);
-  const suggest = async (name: string, desc: string) => {
-    setBusy(true);
-    try {
-      const s = await aiApi.assetAiSuggest(projectId, kind, name || undefined, desc || undefined);
-      apply(s.desc_prompt, s.persona_prompt || undefined);
-    } catch (err) {
-      toast(t(aiFailureKeys(err)), 'error');
-    } finally {
-      setBusy(false);
-    }
-  };
+  const [busy, run] = useSingleRun();
+  const suggest = (name: string, desc: string) =>
+    run(async () => {
+      try {
+        const s = await aiApi.assetAiSuggest(projectId, kind, name || undefined, desc || undefined);
+        apply(s.desc_prompt, s.persona_prompt || undefined);
+      } catch (err) {
+        toast(t(aiFailureKeys(err)), 'error');
+      }
+    });
   return { suggest, busy };
 }

@@ -13,6 +13,7 @@ import { useUnsavedWork } from '../../stores/unsaved';
 import { toast } from '../../stores/toast';
 import { Button } from '../../components/ui';
 import { StillVideo } from '../../components/StillVideo';
+import { useSingleRun } from '../../components/useSingleRun';
 import { dialog } from '../../shell';
 import { ExportAssetsMenu, ExportDialog } from './ExportDialog';
 import { FONTS, addImportedMusic, addImportedVideo, addOverlay, readMosaic, readText, writeMosaic, writeText } from './overlays';
@@ -72,6 +73,9 @@ export function EditorScreen() {
   const [edit, setEditState] = useState<Edit>({ clips: [], tracks: [], selected: null });
   const [saved, setSaved] = useState<string | null>(null);
   const [busy, setBusy] = useState<Busy>(null);
+  // Imports and subtitles make clips (and may be paid): one at a time, from
+  // the first press on, so a double click never runs one twice.
+  const [, runOnce] = useSingleRun();
   // Auto-import and subtitle generation replace the lists with their result:
   // while one runs the timeline takes no edits, which would be lost.
   const [replacing, setReplacing] = useState(false);
@@ -169,68 +173,67 @@ export function EditorScreen() {
   // it: subtitles stored the lists first, and an import was agreed to.
   useUnsavedWork(() => dirty && !replacing, save);
 
-  const autoImport = async () => {
-    if (!opened) return;
-    const replaces = edit.clips.length > 0 || storedClips.current > 0;
-    if (replaces && !(await askConfirm({ message: t('edit.importConfirm') }))) return;
-    await whileReplacing('import', async () => {
-      try {
-        replaceLists(await editApi.autoImport(projectId));
-        toast(t('edit.imported'), 'success');
-      } catch {
-        toast(t('errors.unknown'), 'error');
-      }
-    });
-  };
-
-  const importMedia = async (kind: 'video' | 'music') => {
-    const filters = kind === 'video'
-      ? [{ name: t('edit.filterVideo'), extensions: ['mp4', 'mov', 'm4v', 'mkv', 'webm', 'avi'] }]
-      : [{ name: t('edit.filterAudio'), extensions: ['mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg', 'aif', 'aiff'] }];
-    let path: unknown;
-    try {
-      path = await dialog.open({ filters, multiple: false });
-    } catch {
-      return toast(t(kind === 'video' ? 'edit.videoFail' : 'edit.bgmFail'), 'error');
-    }
-    if (typeof path !== 'string' || !path) return;
-    setBusy('import');
-    try {
-      const m = (await editApi.importMedia(projectId, path)) as { file_path: string; duration: number };
-      const add = kind === 'video' ? addImportedVideo : addImportedMusic;
-      setEdit((e) => add(e, m.file_path, Number(m.duration) || 0, now()));
-      toast(t(kind === 'video' ? 'edit.videoAdded' : 'edit.bgmAdded'), 'success');
-    } catch {
-      toast(t(kind === 'video' ? 'edit.videoFail' : 'edit.bgmFail'), 'error');
-    } finally {
-      setBusy(null);
-    }
-  };
-
-  const subtitles = async (asr: boolean) => {
-    setPopup(null);
-    if (!opened) return;
-    if (edit.clips.some((c) => c.kind === 'subtitle') && !(await askConfirm({ message: t('edit.subRegenConfirm') }))) return;
-    await whileReplacing('subtitle', async () => {
-      try {
-        const { clips, tracks } = savePayload(lists);
-        await editApi.save(projectId, clips, tracks);
-        storedClips.current = clips.length;
-        if (asr) toast(t('edit.subAsrRunning'), 'info');
-        replaceLists(asr ? await editApi.genSubtitlesAsr(projectId) : await editApi.genSubtitles(projectId));
-        toast(t('edit.subGenerated'), 'success');
-      } catch (err) {
-        const o = (err ?? {}) as { detail?: unknown; message?: unknown; code?: unknown };
-        if (asr) {
-          const why = o.detail ?? o.message ?? o.code ?? String(err);
-          toast(`${t('edit.subAsrFailed')}: ${String(why)}`, 'error');
-        } else {
-          const text = typeof err === 'string' ? err : String(o.detail ?? '');
-          toast(t(text.includes('台词') ? 'edit.subNoDialogue' : 'errors.unknown'), 'warning');
+  const autoImport = () =>
+    runOnce(async () => {
+      if (!opened) return;
+      const replaces = edit.clips.length > 0 || storedClips.current > 0;
+      if (replaces && !(await askConfirm({ message: t('edit.importConfirm') }))) return;
+      await whileReplacing('import', async () => {
+        try {
+          replaceLists(await editApi.autoImport(projectId));
+          toast(t('edit.imported'), 'success');
+        } catch {
+          toast(t('errors.unknown'), 'error');
         }
+      });
+    });
+
+  // Busy before the file dialog opens: a second press while it is open does nothing.
+  const importMedia = (kind: 'video' | 'music') =>
+    runOnce(async () => {
+      const filters = kind === 'video'
+        ? [{ name: t('edit.filterVideo'), extensions: ['mp4', 'mov', 'm4v', 'mkv', 'webm', 'avi'] }]
+        : [{ name: t('edit.filterAudio'), extensions: ['mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg', 'aif', 'aiff'] }];
+      setBusy('import');
+      try {
+        const path: unknown = await dialog.open({ filters, multiple: false });
+        if (typeof path !== 'string' || !path) return;
+        const m = (await editApi.importMedia(projectId, path)) as { file_path: string; duration: number };
+        const add = kind === 'video' ? addImportedVideo : addImportedMusic;
+        setEdit((e) => add(e, m.file_path, Number(m.duration) || 0, now()));
+        toast(t(kind === 'video' ? 'edit.videoAdded' : 'edit.bgmAdded'), 'success');
+      } catch {
+        toast(t(kind === 'video' ? 'edit.videoFail' : 'edit.bgmFail'), 'error');
+      } finally {
+        setBusy(null);
       }
     });
-  };
+
+  const subtitles = (asr: boolean) =>
+    runOnce(async () => {
+      setPopup(null);
+      if (!opened) return;
+      if (edit.clips.some((c) => c.kind === 'subtitle') && !(await askConfirm({ message: t('edit.subRegenConfirm') }))) return;
+      await whileReplacing('subtitle', async () => {
+        try {
+          const { clips, tracks } = savePayload(lists);
+          await editApi.save(projectId, clips, tracks);
+          storedClips.current = clips.length;
+          if (asr) toast(t('edit.subAsrRunning'), 'info');
+          replaceLists(asr ? await editApi.genSubtitlesAsr(projectId) : await editApi.genSubtitles(projectId));
+          toast(t('edit.subGenerated'), 'success');
+        } catch (err) {
+          const o = (err ?? {}) as { detail?: unknown; message?: unknown; code?: unknown };
+          if (asr) {
+            const why = o.detail ?? o.message ?? o.code ?? String(err);
+            toast(`${t('edit.subAsrFailed')}: ${String(why)}`, 'error');
+          } else {
+            const text = typeof err === 'string' ? err : String(o.detail ?? '');
+            toast(t(text.includes('台词') ? 'edit.subNoDialogue' : 'errors.unknown'), 'warning');
+          }
+        }
+      });
+    });
 
   const play = () => {
     if (playing) return setPlaying(false);

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { EXPORT_PROGRESS, editApi, exportApi, aiApi } from '../../api/client';
 import type { Episode } from '../../api/types';
 import { Button, Modal } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { dialog, downloadDir, listen, revealInFolder } from '../../shell';
 import { toast } from '../../stores/toast';
 import { estimateMb, exportFailureKeys, exportFileName, progressOf, targetPath } from './exportVideo';
@@ -23,7 +24,8 @@ export function ExportDialog({ projectId, title, lists, open, onClose }: Props) 
   const [folder, setFolder] = useState('');
   const [file, setFile] = useState('');
   const [height, setHeight] = useState<720 | 1080>(720);
-  const [exporting, setExporting] = useState(false);
+  const [exporting, runExport] = useSingleRun();
+  const [picking, runPick] = useSingleRun();
   const [progress, setProgress] = useState(0);
   const [result, setResult] = useState<string | null>(null);
   const wasOpen = useRef(false);
@@ -38,36 +40,35 @@ export function ExportDialog({ projectId, title, lists, open, onClose }: Props) 
       setFile(exportFileName(title, new Date()));
       setProgress(0);
       setResult(null);
-      setExporting(false);
       if (!folder) downloadDir().then((d) => setFolder((f) => f || String(d ?? '')), () => undefined);
     }
     wasOpen.current = open;
   }, [open, title, folder]);
 
-  const run = async () => {
-    if (!folder || exporting) return;
-    const path = targetPath(folder, file);
-    setExporting(true);
-    setProgress(0);
-    setResult(null);
-    try {
-      const { clips, tracks } = savePayload(lists);
-      await editApi.save(projectId, clips, tracks);
-      await editApi.exportVideo(projectId, path, height);
-      setProgress(100);
-      setResult(path);
-    } catch (err) {
-      const message = err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string' ? (err as { message: string }).message : '';
-      toast(t(exportFailureKeys(err)) + (message ? `: ${message}` : ''), 'error');
-    } finally {
-      setExporting(false);
-    }
-  };
+  const run = () =>
+    runExport(async () => {
+      if (!folder) return;
+      const path = targetPath(folder, file);
+      setProgress(0);
+      setResult(null);
+      try {
+        const { clips, tracks } = savePayload(lists);
+        await editApi.save(projectId, clips, tracks);
+        await editApi.exportVideo(projectId, path, height);
+        setProgress(100);
+        setResult(path);
+      } catch (err) {
+        const message = err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string' ? (err as { message: string }).message : '';
+        toast(t(exportFailureKeys(err)) + (message ? `: ${message}` : ''), 'error');
+      }
+    });
 
-  const pick = async () => {
-    const d = await dialog.folder({ title: t('edit.pickDir') }).catch(() => null);
-    if (typeof d === 'string' && d) setFolder(d);
-  };
+  // One folder dialog at a time: a double click must not ask twice.
+  const pick = () =>
+    runPick(async () => {
+      const d = await dialog.folder({ title: t('edit.pickDir') }).catch(() => null);
+      if (typeof d === 'string' && d) setFolder(d);
+    });
 
   const length = timelineLength(lists.clips);
   const close = () => !exporting && onClose();
@@ -80,7 +81,7 @@ export function ExportDialog({ projectId, title, lists, open, onClose }: Props) 
             <div className="min-w-0 flex-1 truncate rounded border border-line bg-card-deep px-2 py-1.5 font-mono text-[12px]" title={folder} data-testid="export-folder">
               {folder || t('edit.exportDirNone')}
             </div>
-            <Button variant="secondary" disabled={exporting} onClick={pick}>{t('edit.choose')}</Button>
+            <Button variant="secondary" disabled={exporting || picking} onClick={pick}>{t('edit.choose')}</Button>
           </div>
           <div className="mt-1 text-[12px] text-t3">{t('edit.exportFileName')}: <span className="font-mono" data-testid="export-file">{file}</span></div>
         </div>
@@ -131,29 +132,32 @@ export function ExportAssetsMenu({ episodes, plan, disabled }: { episodes: Episo
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const [chosen, setChosen] = useState('');
+  // Busy from the folder dialog on: a second press while it is open exports nothing more.
+  const [running, runSide] = useSingleRun();
   const episode = episodes.find((e) => e.id === chosen) ?? episodes[0];
 
-  const run = async (side: Side) => {
-    if (!episode) return;
-    if (side === 'nle' && plan === 'free') return toast(t('edit.expVipOnly'), 'warning');
-    const dir = await dialog.folder({ title: t('edit.pickDir') }).catch(() => null);
-    if (typeof dir !== 'string' || !dir) return;
-    setOpen(false);
-    try {
-      if (side === 'takes') {
-        const r = await aiApi.exportTakes(episode.id, dir);
-        toast(t('edit.expTakesDone', { count: r.exported, skipped: r.skipped }), 'success');
-      } else if (side === 'nle') {
-        const r = (await exportApi.exportFcpxml(episode.id, dir)) as { exported?: number };
-        toast(t('edit.expNleDone', { count: r?.exported ?? 0 }), 'success');
-      } else {
-        const r = (await exportApi.exportSrt(episode.id, dir)) as { subtitles?: number };
-        toast(t('edit.expSrtDone', { count: r?.subtitles ?? 0 }), 'success');
+  const run = (side: Side) =>
+    runSide(async () => {
+      if (!episode) return;
+      if (side === 'nle' && plan === 'free') return toast(t('edit.expVipOnly'), 'warning');
+      const dir = await dialog.folder({ title: t('edit.pickDir') }).catch(() => null);
+      if (typeof dir !== 'string' || !dir) return;
+      setOpen(false);
+      try {
+        if (side === 'takes') {
+          const r = await aiApi.exportTakes(episode.id, dir);
+          toast(t('edit.expTakesDone', { count: r.exported, skipped: r.skipped }), 'success');
+        } else if (side === 'nle') {
+          const r = (await exportApi.exportFcpxml(episode.id, dir)) as { exported?: number };
+          toast(t('edit.expNleDone', { count: r?.exported ?? 0 }), 'success');
+        } else {
+          const r = (await exportApi.exportSrt(episode.id, dir)) as { subtitles?: number };
+          toast(t('edit.expSrtDone', { count: r?.subtitles ?? 0 }), 'success');
+        }
+      } catch {
+        toast(t('errors.unknown'), 'error');
       }
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    }
-  };
+    });
 
   const entries: [Side, string, string][] = [
     ['takes', 'edit.expTakes', 'edit.expTakesHint'],
@@ -162,7 +166,7 @@ export function ExportAssetsMenu({ episodes, plan, disabled }: { episodes: Episo
   ];
   return (
     <div className="relative">
-      <Button variant="secondary" disabled={disabled || episodes.length === 0} onClick={() => setOpen(!open)}>
+      <Button variant="secondary" disabled={disabled || running || episodes.length === 0} onClick={() => setOpen(!open)}>
         {t('edit.exportAssets')} ▾
       </Button>
       {open && (
@@ -177,7 +181,13 @@ export function ExportAssetsMenu({ episodes, plan, disabled }: { episodes: Episo
               </select>
             )}
             {entries.map(([side, title, hint]) => (
-              <button key={side} type="button" className="block w-full rounded px-2 py-1.5 text-left hover:bg-navsel" onClick={() => void run(side)}>
+              <button
+                key={side}
+                type="button"
+                disabled={running}
+                className="block w-full rounded px-2 py-1.5 text-left hover:bg-navsel disabled:cursor-not-allowed disabled:opacity-45"
+                onClick={() => void run(side)}
+              >
                 <div className="text-[13px] text-t1">
                   {t(title)}
                   {side === 'nle' && plan === 'free' && <span className="ml-1 rounded bg-accent/15 px-1 text-[10px] text-accent">VIP</span>}

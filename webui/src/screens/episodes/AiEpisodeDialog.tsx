@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { aiApi, appApi } from '../../api/client';
 import { Button, Field, Modal, TextArea } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
 import { aiFailureKeys } from '../../api/failure';
 import { textsAfterDraft, writeFullInstruction, type EpisodeTexts } from './episodeText';
@@ -25,38 +26,34 @@ export function AiEpisodeDialog({
   const { t } = useTranslation();
   const [prevRecap, setPrevRecap] = useState('');
   const [logline, setLogline] = useState(texts.logline);
-  const [recapBusy, setRecapBusy] = useState(false);
-  const [writing, setWriting] = useState(false);
+  const [recapBusy, runRecap] = useSingleRun();
+  const [writing, runWrite] = useSingleRun();
 
-  const autoRecap = async () => {
-    setRecapBusy(true);
-    try {
-      const recap = String((await aiApi.episodeAiPrevRecap(episodeId)) ?? '').trim();
-      setPrevRecap(recap);
-      if (recap === '') toast(t('ai.noPrevRecap'), 'info');
-    } catch (err) {
-      toast(t(aiFailureKeys(err)), 'error');
-    } finally {
-      setRecapBusy(false);
-    }
-  };
+  const autoRecap = () =>
+    runRecap(async () => {
+      try {
+        const recap = String((await aiApi.episodeAiPrevRecap(episodeId)) ?? '').trim();
+        setPrevRecap(recap);
+        if (recap === '') toast(t('ai.noPrevRecap'), 'info');
+      } catch (err) {
+        toast(t(aiFailureKeys(err)), 'error');
+      }
+    });
 
-  const generate = async () => {
-    setWriting(true);
-    try {
-      // The command writes from the stored episode (a continuation of its
-      // script), so what was typed is stored first and never written over.
-      await appApi.episodeUpdate(episodeId, { title: texts.title, logline, script: texts.script, recap: texts.recap });
-      const draft = await aiApi.episodeAiWriteFull(episodeId, writeFullInstruction(prevRecap));
-      await onWritten(textsAfterDraft(texts, draft, logline));
-      toast(t('ai.writeFullDone'), 'success');
-      onClose();
-    } catch (err) {
-      toast(t(aiFailureKeys(err)), 'error');
-    } finally {
-      setWriting(false);
-    }
-  };
+  const generate = () =>
+    runWrite(async () => {
+      try {
+        // The command writes from the stored episode (a continuation of its
+        // script), so what was typed is stored first and never written over.
+        await appApi.episodeUpdate(episodeId, { title: texts.title, logline, script: texts.script, recap: texts.recap });
+        const draft = await aiApi.episodeAiWriteFull(episodeId, writeFullInstruction(prevRecap));
+        await onWritten(textsAfterDraft(texts, draft, logline));
+        toast(t('ai.writeFullDone'), 'success');
+        onClose();
+      } catch (err) {
+        toast(t(aiFailureKeys(err)), 'error');
+      }
+    });
 
   return (
     <Modal open onClose={onClose} title={t('ai.createEpisode')} width={560}>

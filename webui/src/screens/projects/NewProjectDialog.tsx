@@ -7,6 +7,7 @@ import { aiFailureKeys, failureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import type { Style } from '../../api/types';
 import { Button, Field, Modal, TextArea, TextInput } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
 import { ASPECTS, CUSTOM_GENRE_MAX, customFieldText, genreFromCustom, projectCreateInput, type ProjectDraft } from './projectLook';
 
@@ -70,8 +71,8 @@ export function NewProjectDialog({
   const genres = t('projects.genres', { returnObjects: true }) as unknown as string[];
   const [styles, setStyles] = useState<Style[]>([]);
   const [syncing, setSyncing] = useState(false);
-  const [refining, setRefining] = useState(false);
-  const [creating, setCreating] = useState(false);
+  const [refining, runRefine] = useSingleRun();
+  const [creating, runCreate] = useSingleRun();
 
   useEffect(() => {
     if (!open) return;
@@ -91,34 +92,30 @@ export function NewProjectDialog({
   const chosen = styles.find((s) => s.id === draft.styleId) ?? null;
   const loglineBlank = draft.logline.trim() === '';
 
-  const refine = async () => {
-    setRefining(true);
-    try {
-      const candidates = await aiApi.aiSuggestProject(draft.logline, draft.genre ?? undefined);
-      const better = candidates?.[0]?.logline;
-      if (better) set({ logline: better });
-    } catch (err) {
-      toast(t(aiFailureKeys(err)), 'error');
-    } finally {
-      setRefining(false);
-    }
-  };
+  const refine = () =>
+    runRefine(async () => {
+      try {
+        const candidates = await aiApi.aiSuggestProject(draft.logline, draft.genre ?? undefined);
+        const better = candidates?.[0]?.logline;
+        if (better) set({ logline: better });
+      } catch (err) {
+        toast(t(aiFailureKeys(err)), 'error');
+      }
+    });
 
-  const create = async () => {
-    setCreating(true);
-    try {
-      const project = await projectsApi.projectCreate(projectCreateInput(draft));
-      await queryClient.invalidateQueries({ queryKey: qk.projects() });
-      toast(t('projects.created', { title: project.title }), 'success');
-      onClose();
-      navigate(`/p/${project.id}`);
-    } catch (err) {
-      // The notice names what went wrong; the dialog keeps its input.
-      toast(t(failureKeys(err)), 'error');
-    } finally {
-      setCreating(false);
-    }
-  };
+  const create = () =>
+    runCreate(async () => {
+      try {
+        const project = await projectsApi.projectCreate(projectCreateInput(draft));
+        await queryClient.invalidateQueries({ queryKey: qk.projects() });
+        toast(t('projects.created', { title: project.title }), 'success');
+        onClose();
+        navigate(`/p/${project.id}`);
+      } catch (err) {
+        // The notice names what went wrong; the dialog keeps its input.
+        toast(t(failureKeys(err)), 'error');
+      }
+    });
 
   return (
     <Modal open={open} onClose={onClose} title={t('projects.modalTitle')} width={860}>

@@ -36,7 +36,7 @@ function useCover(project: Project): string | null {
   return cover;
 }
 
-export function ProjectCard({ project, onOpen, onExport }: { project: Project; onOpen: () => void; onExport: () => void }) {
+export function ProjectCard({ project, onOpen, onExport, exporting }: { project: Project; onOpen: () => void; onExport: () => void; exporting: boolean }) {
   const { t } = useTranslation();
   const cover = useCover(project);
   const meta = [project.aspect_ratio, project.genre].filter(Boolean).join(' · ');
@@ -70,6 +70,7 @@ export function ProjectCard({ project, onOpen, onExport }: { project: Project; o
           title={t('pkg.export')}
           aria-label={t('pkg.export')}
           data-testid="project-export"
+          disabled={exporting}
           onClick={(e) => {
             e.stopPropagation();
             onExport();

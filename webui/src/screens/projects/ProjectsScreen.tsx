@@ -9,6 +9,7 @@ import type { Project } from '../../api/types';
 import { CreditsPill } from '../../components/CreditsPill';
 import { TitleBar } from '../../components/TitleBar';
 import { ToastView } from '../../components/ToastView';
+import { useSingleRun } from '../../components/useSingleRun';
 import { dialog, downloadDir } from '../../shell';
 import { useSession } from '../../stores/session';
 import { toast } from '../../stores/toast';
@@ -48,46 +49,48 @@ export function ProjectsScreen() {
   const projects = useQuery({ queryKey: qk.projects(), queryFn: () => projectsApi.projectList() });
   const [dialogOpen, setDialogOpen] = useState(false);
   const [draft, setDraft] = useState<NewProjectState>(emptyNewProject);
-  const [importing, setImporting] = useState(false);
+  // One package on the move at a time, busy from its file dialog on: a double
+  // click must not ask twice and write or read the package twice.
+  const [packing, runPackage] = useSingleRun();
   const [progress, endProgress] = usePackageProgress();
 
   const displayName = auth.data?.nickname || sessionName;
   const initial = displayName ? Array.from(displayName)[0].toUpperCase() : '?';
 
-  const exportProject = async (p: Project) => {
-    const folder = await downloadDir().catch(() => '');
-    const dest = await dialog
-      .save({ title: t('pkg.exportTitle'), defaultPath: packageSavePath(String(folder ?? ''), p.title), filters: [PACKAGE_FILTER] })
-      .catch(() => null);
-    if (!dest) return;
-    try {
-      const done = (await exportApi.projectExportPackage(p.id, dest)) as { media_files?: number };
-      toast(t('pkg.exported', { count: Number(done?.media_files ?? 0) }), 'success');
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      endProgress();
-    }
-  };
+  const exportProject = (p: Project) =>
+    runPackage(async () => {
+      const folder = await downloadDir().catch(() => '');
+      const dest = await dialog
+        .save({ title: t('pkg.exportTitle'), defaultPath: packageSavePath(String(folder ?? ''), p.title), filters: [PACKAGE_FILTER] })
+        .catch(() => null);
+      if (!dest) return;
+      try {
+        const done = (await exportApi.projectExportPackage(p.id, dest)) as { media_files?: number };
+        toast(t('pkg.exported', { count: Number(done?.media_files ?? 0) }), 'success');
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      } finally {
+        endProgress();
+      }
+    });
 
-  const importProject = async () => {
-    setImporting(true);
-    try {
-      const picked = await dialog.open({ multiple: false, filters: [PACKAGE_FILTER] }).catch(() => null);
-      const src = Array.isArray(picked) ? picked[0] : picked;
-      if (!src) return;
-      const info = await exportApi.projectPackageInfo(src);
-      if (!(await mayImport(info, t))) return;
-      const done = (await exportApi.projectImportPackage(src)) as { title?: string; media_files?: number };
-      await queryClient.invalidateQueries({ queryKey: qk.projects() });
-      toast(t('pkg.imported', { title: done?.title ?? '', count: Number(done?.media_files ?? 0) }), 'success');
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setImporting(false);
-      endProgress();
-    }
-  };
+  const importProject = () =>
+    runPackage(async () => {
+      try {
+        const picked = await dialog.open({ multiple: false, filters: [PACKAGE_FILTER] }).catch(() => null);
+        const src = Array.isArray(picked) ? picked[0] : picked;
+        if (!src) return;
+        const info = await exportApi.projectPackageInfo(src);
+        if (!(await mayImport(info, t))) return;
+        const done = (await exportApi.projectImportPackage(src)) as { title?: string; media_files?: number };
+        await queryClient.invalidateQueries({ queryKey: qk.projects() });
+        toast(t('pkg.imported', { title: done?.title ?? '', count: Number(done?.media_files ?? 0) }), 'success');
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      } finally {
+        endProgress();
+      }
+    });
 
   return (
     <div className="flex h-full flex-col">
@@ -126,10 +129,10 @@ export function ProjectsScreen() {
                 title={t('pkg.import')}
                 aria-label={t('pkg.import')}
                 data-testid="project-import"
-                disabled={importing}
+                disabled={packing}
                 onClick={() => void importProject()}
               >
-                {importing ? <Loader2 size={16} className="animate-spin" aria-hidden /> : <Import size={16} aria-hidden />}
+                {packing ? <Loader2 size={16} className="animate-spin" aria-hidden /> : <Import size={16} aria-hidden />}
               </button>
             </div>
           </header>
@@ -147,7 +150,7 @@ export function ProjectsScreen() {
 
           <div className="grid gap-4" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))' }}>
             {(projects.data ?? []).map((p) => (
-              <ProjectCard key={p.id} project={p} onOpen={() => navigate(`/p/${p.id}`)} onExport={() => void exportProject(p)} />
+              <ProjectCard key={p.id} project={p} onOpen={() => navigate(`/p/${p.id}`)} onExport={() => void exportProject(p)} exporting={packing} />
             ))}
             {!projects.isPending && (
               <button

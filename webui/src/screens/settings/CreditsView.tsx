@@ -6,6 +6,7 @@ import { failureKeys } from '../../api/failure';
 import { qk } from '../../api/queryClient';
 import { CreditsPill } from '../../components/CreditsPill';
 import { Badge } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
 import { PayDialog } from './PayDialog';
 import {
@@ -28,21 +29,20 @@ import { UsageView } from './UsageView';
 export function CreditsView() {
   const { t } = useTranslation();
   const qc = useQueryClient();
-  const [busy, setBusy] = useState(false);
+  // Each order is a payment: one per press.
+  const [busy, runBuy] = useSingleRun();
   const [payment, setPayment] = useState<Payment | null>(null);
 
-  const buy = async (base: number) => {
-    setBusy(true);
-    try {
-      const opened = paymentOf(await appApi.orderCreateCredits(base, 'wechat'));
-      if (opened) setPayment(opened);
-      else toast(t('billing.payUnavailable'), 'error');
-    } catch (err) {
-      toast(t(failureKeys(err)), 'error');
-    } finally {
-      setBusy(false);
-    }
-  };
+  const buy = (base: number) =>
+    runBuy(async () => {
+      try {
+        const opened = paymentOf(await appApi.orderCreateCredits(base, 'wechat'));
+        if (opened) setPayment(opened);
+        else toast(t('billing.payUnavailable'), 'error');
+      } catch (err) {
+        toast(t(failureKeys(err)), 'error');
+      }
+    });
 
   const paid = useCallback(() => {
     setPayment(null);

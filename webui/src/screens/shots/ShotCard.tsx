@@ -80,6 +80,7 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
   const [actionFocused, setActionFocused] = useState(false);
   const [submitting, runGenerate] = useSingleRun();
   const [reviewPreparing, runReview] = useSingleRun();
+  const [, runSaveTake] = useSingleRun();
   const [deleting, setDeleting] = useState(false);
   const actionRef = useRef<HTMLTextAreaElement>(null);
   // Field saves still on their way: a generation or a review waits for all of them.
@@ -230,20 +231,22 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
     refresh();
   };
 
-  const saveTake = async (take: Take, no: number) => {
-    try {
-      const folder = await downloadDir().catch(() => '');
-      const dest = await dialog.save({
-        defaultPath: pathInFolder(String(folder ?? ''), takeFileName(shot.shot_no, no)),
-        filters: [{ name: t('edit.filterVideo'), extensions: ['mp4'] }],
-      });
-      if (!dest) return;
-      await exportApi.saveTakeFile(take.file_path, dest);
-      toast(t('shots.downloaded'), 'success');
-    } catch (err) {
-      toast(t(exportFailureKeys(err)), 'error');
-    }
-  };
+  // Busy from the save dialog on: a double click must not ask twice and copy twice.
+  const saveTake = (take: Take, no: number) =>
+    runSaveTake(async () => {
+      try {
+        const folder = await downloadDir().catch(() => '');
+        const dest = await dialog.save({
+          defaultPath: pathInFolder(String(folder ?? ''), takeFileName(shot.shot_no, no)),
+          filters: [{ name: t('edit.filterVideo'), extensions: ['mp4'] }],
+        });
+        if (!dest) return;
+        await exportApi.saveTakeFile(take.file_path, dest);
+        toast(t('shots.downloaded'), 'success');
+      } catch (err) {
+        toast(t(exportFailureKeys(err)), 'error');
+      }
+    });
 
   const remove = async () => {
     const yes = await askConfirm({ title: t('shots.delete'), message: t('shots.deleteConfirm'), danger: true });

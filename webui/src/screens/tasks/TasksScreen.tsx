@@ -1,4 +1,4 @@
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -6,6 +6,7 @@ import { appApi } from '../../api/client';
 import { qk } from '../../api/queryClient';
 import type { GenTask } from '../../api/types';
 import { Badge } from '../../components/ui';
+import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
 import { TASK_PAGE_SIZE, clampPage, errorLine, isActive, pageCount, statusColor, targetTag, taskAction } from './taskPaging';
 
@@ -30,16 +31,20 @@ export function TasksScreen() {
     queryFn: () => appApi.taskList(TASK_PAGE_SIZE, shown * TASK_PAGE_SIZE),
     refetchInterval: REFRESH_MS,
   });
-  const act = useMutation({
-    mutationFn: ({ id, action }: { id: string; action: 'cancel' | 'retry' }) =>
-      action === 'cancel' ? appApi.taskCancel(id) : appApi.taskRetry(id),
-    // No event follows a cancel or a retry (only the runner pushes one), so
-    // the counters and the count are asked again here, or they would show the
-    // task as still running or still ended.
-    onSuccess: () =>
-      Promise.all([qk.tasks(), qk.taskStats(), qk.taskCount()].map((queryKey) => qc.invalidateQueries({ queryKey }))),
-    onError: () => toast(t('errors.unknown'), 'error'),
-  });
+  // A retry runs the (paid) generation again: one action per press.
+  const [acting, runAct] = useSingleRun();
+  const act = (id: string, action: 'cancel' | 'retry') =>
+    runAct(async () => {
+      try {
+        await (action === 'cancel' ? appApi.taskCancel(id) : appApi.taskRetry(id));
+        // No event follows a cancel or a retry (only the runner pushes one), so
+        // the counters and the count are asked again here, or they would show the
+        // task as still running or still ended.
+        await Promise.all([qk.tasks(), qk.taskStats(), qk.taskCount()].map((queryKey) => qc.invalidateQueries({ queryKey })));
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      }
+    });
 
   const cards = [
     { key: 'tasks.active', value: stats.data?.active ?? 0, accent: true },
@@ -66,7 +71,7 @@ export function TasksScreen() {
           <div className="py-12 text-center text-[13px] text-t4">{t('tasks.empty')}</div>
         ) : (
           tasks.map((task) => (
-            <TaskRow key={task.id} task={task} busy={act.isPending} onAct={(action) => act.mutate({ id: task.id, action })} />
+            <TaskRow key={task.id} task={task} busy={acting} onAct={(action) => void act(task.id, action)} />
           ))
         )}
       </div>

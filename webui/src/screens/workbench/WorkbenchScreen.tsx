@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import { appApi, projectsApi } from '../../api/client';
 import { qk } from '../../api/queryClient';
+import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
 import { AssetWizard } from '../assets/AssetWizard';
 import { workbenchCounters } from './counters';
@@ -28,23 +29,21 @@ export function WorkbenchScreen() {
   const assets = useQuery({ queryKey: qk.assets(projectId), queryFn: () => projectsApi.assetList(projectId) });
   const episodes = useQuery({ queryKey: qk.episodes(projectId), queryFn: () => appApi.episodeList(projectId) });
   const stats = useQuery({ queryKey: qk.taskStats(), queryFn: () => appApi.taskStats() });
-  const [creating, setCreating] = useState(false);
+  const [creating, runCreate] = useSingleRun();
   const [wizardKind, setWizardKind] = useState<WizardKind | null>(null);
 
   const counters = workbenchCounters(assets.data, episodes.data, stats.data?.active);
 
-  const createEpisode = async () => {
-    setCreating(true);
-    try {
-      const episode = await appApi.episodeCreate(projectId);
-      await queryClient.invalidateQueries({ queryKey: qk.episodes(projectId) });
-      navigate(`/p/${projectId}/shots?ep=${encodeURIComponent(episode.id)}`);
-    } catch {
-      toast(t('errors.unknown'), 'error');
-    } finally {
-      setCreating(false);
-    }
-  };
+  const createEpisode = () =>
+    runCreate(async () => {
+      try {
+        const episode = await appApi.episodeCreate(projectId);
+        await queryClient.invalidateQueries({ queryKey: qk.episodes(projectId) });
+        navigate(`/p/${projectId}/shots?ep=${encodeURIComponent(episode.id)}`);
+      } catch {
+        toast(t('errors.unknown'), 'error');
+      }
+    });
 
   return (
     <section className="animate-vs-slide p-8" data-screen="WorkbenchScreen">
