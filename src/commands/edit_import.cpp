@@ -15,12 +15,13 @@ namespace {
 // before anything is written, so the copy never lands outside its folder.
 Result<ImportedMedia> edit_import_media(App& app, const std::string& project_id, const std::string& src_path) {
   if (!is_plain_name(project_id)) return app_err_param("invalid project id: " + project_id);
+  const std::filesystem::path source = TRY(local_path(src_path));
   {
     auto conn = TRY(app.state.pool->acquire());
     auto st = TRY(conn->query("SELECT 1 FROM project WHERE id=?", project_id));
     if (!TRY(st.step())) return app_err_not_found("project");
   }
-  StoredMedia stored = TRY(media_store_file(app.state.media_dir, project_id + "/upload", src_path));
+  StoredMedia stored = TRY(media_store_file(app.state.media_dir, project_id + "/upload", source));
   std::filesystem::path copy = TRY(resolve_media_path(app.state.media_dir, stored.rel_path));
 
   auto probe = TRY(app.media_tool->run({"-i", repair_utf8(copy.string())}, "ffmpeg 运行失败: "));

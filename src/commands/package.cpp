@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "commands/registry.hpp"
+#include "core/paths.hpp"
 #include "services/package_export.hpp"
 #include "services/package_import.hpp"
 
@@ -20,13 +21,14 @@ Result<PackageExportResult> project_export_package(App& app, const std::string& 
 }
 
 Result<PackageImportResult> project_import_package(App& app, const std::string& src_file) {
-  return package_import(app.state, *app.clock, src_file, progress_events(app, "import", src_file));
+  const std::string source = TRY(local_path(src_file)).string();
+  return package_import(app.state, *app.clock, source, progress_events(app, "import", source));
 }
 
 // The project a package holds and whether it is here already, so the page can
 // ask before an import replaces it.
 Result<PackageLookup> project_package_info(App& app, const std::string& src_file) {
-  return package_lookup(app.state, src_file);
+  return package_lookup(app.state, TRY(local_path(src_file)).string());
 }
 
 }  // namespace

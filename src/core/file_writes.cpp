@@ -51,6 +51,31 @@ bool lies_within(const fs::path& base, const fs::path& path) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
+// True when the folder `data` (looked at as `data_st`) is the real path
+// `folder` or one of its parents. Compared by device and inode as well as by
+// name: the same folder mounted a second time elsewhere has another name.
+bool lies_within_folder(const fs::path& data, const struct stat& data_st, fs::path folder) {
+  if (lies_within(data, folder)) return true;
+  for (;;) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && st.st_dev == data_st.st_dev && st.st_ino == data_st.st_ino) return true;
+    if (!folder.has_relative_path()) return false;
+    folder = folder.parent_path();
+  }
+}
+
+// The permission bits the file that writing `dest` replaces has (the file a
+// link there leads to), for the new file to keep; nothing when no regular file
+// is there. E_PARAM when the user may not write that file: its mode grants no
+// one writing, or the system refuses this user.
+Result<std::optional<mode_t>> replaced_mode(const fs::path& dest) {
+  struct stat st {};
+  if (::stat(dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if ((st.st_mode & 0222) == 0 || ::access(dest.c_str(), W_OK) != 0)
+    return app_err_param("the destination is read-only: " + dest.string());
+  return std::optional<mode_t>(st.st_mode & 0777);
+}
+
 // Locks `dest` for this writer: a lock file per destination in the staging
 // folder, held with flock, which refuses a second open of it also within one
 // process. -1 when no lock file can be made (the write goes on unlocked);
@@ -96,7 +121,6 @@ FileWrites::FileWrites(fs::path data_dir) : data_dir_(std::move(data_dir)), note
 
 Result<fs::path> FileWrites::destination(std::string_view text) const {
   fs::path path = TRY(local_path(text));
-  if (!path.is_absolute()) return app_err_param("the destination must be an absolute path: " + std::string(text));
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
     return app_err_param("the destination names no file: " + std::string(text));
@@ -110,33 +134,39 @@ Result<fs::path> FileWrites::destination(std::string_view text) const {
 
 Result<fs::path> FileWrites::folder(std::string_view text) const {
   fs::path path = TRY(local_path(text));
-  if (!path.is_absolute()) return app_err_param("the export folder must be an absolute path: " + std::string(text));
   std::error_code ec;
   fs::path real = fs::canonical(path, ec);
   if (ec || !fs::is_directory(real, ec)) return app_err_param("export dir does not exist");
-  std::error_code data_ec;
-  if (lies_within(fs::canonical(data_dir_, data_ec), real))
+  if (TRY(inside_data_folder(real)))
     return app_err_param("the export folder lies inside the app's data folder: " + std::string(text));
   return real;
+}
+
+Result<bool> FileWrites::inside_data_folder(const fs::path& folder) const {
+  std::error_code ec;
+  const fs::path data = fs::canonical(data_dir_, ec);
+  struct stat data_st {};
+  if (ec || ::stat(data.c_str(), &data_st) != 0)
+    return app_err_io(data_dir_.string() + ": " + (ec ? ec.message() : std::system_category().message(errno)));
+  return lies_within_folder(data, data_st, folder);
 }
 
 Status FileWrites::check(const fs::path& dest) const {
   auto refuse = [&] { return app_err_param("the destination lies inside the app's data folder: " + dest.string()); };
   std::error_code ec;
-  const fs::path data = fs::canonical(data_dir_, ec);
-  if (ec) return app_err_io(data_dir_.string() + ": " + ec.message());
   const fs::path folder = fs::canonical(dest.parent_path(), ec);
   if (ec) return app_err_io(dest.parent_path().string() + ": " + ec.message());
-  if (lies_within(data, folder)) return refuse();
+  if (TRY(inside_data_folder(folder))) return refuse();
   struct stat st {};
   if (::lstat(dest.c_str(), &st) != 0) return {};
   if (S_ISLNK(st.st_mode)) {
     // The link itself is replaced, but where it leads tells what the caller meant.
     const fs::path target = fs::weakly_canonical(dest, ec);
-    if (ec || lies_within(data, target)) return refuse();
-    return {};
+    if (ec || TRY(inside_data_folder(target.parent_path()))) return refuse();
+  } else if (!S_ISREG(st.st_mode)) {
+    return app_err_param("the destination exists and is not a regular file: " + dest.string());
   }
-  if (!S_ISREG(st.st_mode)) return app_err_param("the destination exists and is not a regular file: " + dest.string());
+  TRY(replaced_mode(dest));
   return {};
 }
 
@@ -145,13 +175,15 @@ Result<StagedFile> FileWrites::stage(const fs::path& dest) const {
   FileHandle lock(TRY(lock_destination(notes_dir_, dest)));
   const fs::path temp = dest.parent_path() / temporary_name(dest);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(temp, errno);
+  if (fd < 0) return os_error(dest, errno);
   return StagedFile(lock.release(), fd, temp, dest, LeftoverNote::write(notes_dir_, temp));
 }
 
 Result<TempFolder> FileWrites::temp_folder(std::string_view prefix) const {
   return TempFolder::create(prefix, notes_dir_);
 }
+
+LeftoverNote FileWrites::note(const fs::path& target) const { return LeftoverNote::write(notes_dir_, target); }
 
 void FileWrites::remove_leftovers(const fs::path& media_dir) const {
   remove_noted_leftovers(notes_dir_);
@@ -182,7 +214,7 @@ void StagedFile::discard() {
 
 Status StagedFile::write(std::string_view bytes) {
   if (fd_ < 0) return app_err_io(dest_.string() + ": the file is closed");
-  return write_all(fd_, temp_, bytes);
+  return write_all(fd_, dest_, bytes);
 }
 
 Status StagedFile::copy_from(const fs::path& src) {
@@ -200,10 +232,17 @@ Status StagedFile::copy_from(const fs::path& src) {
 Status StagedFile::commit() {
   if (temp_.empty()) return app_err_io(dest_.string() + ": the file is closed");
   int err = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+  // The file replaced keeps who may read it; one the user made read-only meanwhile stays.
+  auto mode = replaced_mode(dest_);
+  if (!mode.ok()) {
+    discard();
+    return std::move(mode).error();
+  }
   // Reopened by name: a program that wrote the file may have put another one there.
   if (err == 0) {
     FileHandle written(::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (written.fd() < 0 || ::fsync(written.fd()) != 0) err = errno;
+    if (written.fd() < 0 || (*mode && ::fchmod(written.fd(), **mode) != 0) || ::fsync(written.fd()) != 0)
+      err = errno;
   }
   if (err == 0 && ::rename(temp_.c_str(), dest_.c_str()) != 0) err = errno;
   if (err != 0) {

@@ -35,9 +35,10 @@ class FileWrites {
 
   // E_PARAM when writing `dest` (an absolute path whose folder exists) could
   // change the data folder: its folder is inside it (real paths compared, so
-  // links, "//" and ".." change nothing), or it is a link that leads there; or
-  // when something other than a regular file or a link is there (a pipe, a
-  // folder, a device).
+  // links, "//" and ".." change nothing, and the folders themselves, so the
+  // data folder mounted elsewhere is still the data folder), or it is a link
+  // that leads there; when something other than a regular file or a link is
+  // there (a pipe, a folder, a device); or when the file there is read-only.
   Status check(const fs::path& dest) const;
 
   // Starts writing `dest` (see `check`): creates a new temporary file beside it
@@ -49,12 +50,20 @@ class FileWrites {
   // when this process is killed before it does.
   Result<TempFolder> temp_folder(std::string_view prefix) const;
 
+  // Notes `target`, a file or folder this process is about to make outside the
+  // data folder, until the note goes: a later start removes it when this
+  // process is killed first (see LeftoverNote).
+  LeftoverNote note(const fs::path& target) const;
+
   // Removes what killed processes left: every noted temporary file and folder,
   // the destinations' locks, and the ".part" files under `media_dir`. Only while
   // owning the data folder, before any command runs.
   void remove_leftovers(const fs::path& media_dir) const;
 
  private:
+  // Whether the real path `folder` is the data folder or lies inside it.
+  Result<bool> inside_data_folder(const fs::path& folder) const;
+
   fs::path data_dir_;
   fs::path notes_dir_;
 };
@@ -71,13 +80,17 @@ class StagedFile {
   const fs::path& path() const { return temp_; }
   const fs::path& destination() const { return dest_; }
 
-  // Appends `bytes`. E_IO with the system's text ("No space left on device").
+  // Appends `bytes`. E_IO with the destination's path and the system's text
+  // ("…/film.mp4: No space left on device").
   Status write(std::string_view bytes);
   // Appends the whole regular file `src` (see open_regular_file).
   Status copy_from(const fs::path& src);
 
-  // Flushes the file to the disk and renames it over the destination. E_IO on
-  // failure, with the temporary file removed. Spent either way.
+  // Gives the file the permission bits of the file it replaces, flushes it to
+  // the disk and renames it over the destination. E_PARAM when the destination
+  // became read-only meanwhile, E_IO on failure, with the temporary file
+  // removed. Spent either way. Every failure names the destination, never the
+  // temporary file.
   Status commit();
 
  private:

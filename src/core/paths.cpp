@@ -53,7 +53,9 @@ std::optional<std::unordered_set<std::string>> links_in(const fs::path& folder) 
 
 Result<fs::path> local_path(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return app_err_param("the path contains a NUL character");
-  return fs::path(text);
+  fs::path path(text);
+  if (!path.is_absolute()) return app_err_param("the path must be absolute: " + std::string(text));
+  return path;
 }
 
 bool is_plain_name(std::string_view name) {

@@ -53,9 +53,10 @@ class MediaPathResolver {
   std::unordered_map<std::string, Folder> folders_;
 };
 
-// A path given from outside (a file the user picked or dropped), to be opened
-// as it is. E_PARAM when it holds a NUL character: the system would cut the
-// path short there and open another file.
+// A path given from outside (a file the user picked or dropped, a destination
+// the user chose), to be opened as it is. E_PARAM when it holds a NUL character
+// (the system would cut the path short there and open another file) or is not
+// absolute (it would be looked up from whatever folder the process runs in).
 Result<fs::path> local_path(std::string_view text);
 
 // True when `name` is one plain folder name (no separator, not "." or "..",

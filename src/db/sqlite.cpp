@@ -1,6 +1,8 @@
 #include "db/sqlite.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include "core/text.hpp"
 
@@ -12,7 +14,16 @@ constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
 AppError sqlite_error(sqlite3* db) {
-  return app_err_db(db ? sqlite3_errmsg(db) : "database is not open");
+  if (!db) return app_err_db("database is not open");
+  // A disk that failed the write is told as for any other file: the database
+  // file and the system's words ("…/vistora.db: No space left on device").
+  const int primary = sqlite3_extended_errcode(db) & 0xff;
+  const char* file = sqlite3_db_filename(db, "main");
+  if ((primary == SQLITE_FULL || primary == SQLITE_IOERR) && file && *file) {
+    const int err = primary == SQLITE_FULL ? ENOSPC : sqlite3_system_errno(db);
+    if (err != 0) return app_err_db(std::string(file) + ": " + std::system_category().message(err));
+  }
+  return app_err_db(sqlite3_errmsg(db));
 }
 
 AppError row_not_found() { return app_err_not_found("row not found"); }
@@ -157,12 +168,7 @@ Conn::~Conn() { sqlite3_close_v2(db_); }
 
 Status Conn::exec(std::string_view sql) {
   std::string text(sql);
-  char* msg = nullptr;
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-    AppError e = app_err_db(msg ? msg : sqlite3_errmsg(db_));
-    sqlite3_free(msg);
-    return e;
-  }
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_error(db_);
   return {};
 }
 

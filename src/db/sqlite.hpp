@@ -144,6 +144,9 @@ class ReadTx {
   Conn* c_;
 };
 
+// E_DB with SQLite's text for the last failure on `db`; when the disk failed the
+// write (full, a file-size limit, an I/O error), the database file's path and
+// the system's text instead.
 AppError sqlite_error(sqlite3* db);
 // E_NOT_FOUND "row not found": the no-row case of a query that must return a row.
 AppError row_not_found();

@@ -133,7 +133,9 @@ Result<PackageExportResult> package_export(const AppState& state, Clock& clock, 
   auto writer = TRY(PackageWriter::create(staged.path()));
   TRY(writer.add_bytes("data.json", pkg.to_json()));
   for (const auto& file : files) TRY(writer.add_file(file.entry, file.source));
-  TRY(writer.close([&](double share) { percent.update(share); }));
+  auto closed = writer.close([&](double share) { percent.update(share); });
+  // The archive library's text names no file; the file it could not write is the user's.
+  if (!closed.ok()) return app_err_io(target.string() + ": " + closed.error().detail);
   TRY(staged.commit());
   percent.update(1);
   return PackageExportResult{static_cast<int64_t>(files.size()), dest};

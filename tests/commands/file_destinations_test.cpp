@@ -1,6 +1,8 @@
 // Every command that writes where its caller says: the data folder is out of
-// reach, a destination holds the earlier file or the whole new one, special
-// files are refused at once, and a killed process's leftovers go at the next start.
+// reach, a destination holds the earlier file or the whole new one with the
+// earlier one's permissions, special files are refused at once, and a killed
+// process's leftovers go at the next start. Every command that reads a file its
+// caller names takes only a whole absolute path.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -146,6 +148,76 @@ TEST_F(FileDestinations, PipesAndDevicesAreRefusedAtOnce) {
   }
 }
 
+TEST_F(FileDestinations, SourcesAreWholeAbsolutePaths) {
+  write_file(out / "song.mp4", "a song");
+  ok("project_export_package", args("project_export_package", (out / "p.vspkg").string()));
+  const std::vector<std::pair<std::string, std::function<Json(const std::string&)>>> commands = {
+      {"edit_import_media", [&](const std::string& f) { return Json{{"projectId", p.id}, {"srcPath", f}}; }},
+      {"project_import_package", [](const std::string& f) { return Json{{"srcFile", f}}; }},
+      {"project_package_info", [](const std::string& f) { return Json{{"srcFile", f}}; }},
+      {"read_local_image", [](const std::string& f) { return Json{{"path", f}}; }},
+      {"upload_image_cloud", [](const std::string& f) { return Json{{"filePath", f}}; }},
+      {"asset_upload_ref_image", [](const std::string& f) { return Json{{"assetId", "a"}, {"filePath", f}}; }},
+      {"voice_clone", [](const std::string& f) { return Json{{"name", "阿梅"}, {"filePath", f}}; }},
+  };
+  // Each name, cut at its NUL or looked up from the working folder, is a real file.
+  const fs::path working = fs::current_path();
+  fs::current_path(out);
+  for (const auto& [command, with_source] : commands) {
+    const std::string file = command.find("package") != std::string::npos ? "p.vspkg" : "song.mp4";
+    const std::string cut = (out / file).string() + std::string("\0.txt", 5);
+    const struct {
+      std::string path, says;
+    } cases[] = {{cut, "NUL"}, {file, "must be absolute"}, {"./" + file, "must be absolute"}};
+    for (const auto& c : cases) {
+      Json error = fails(command, with_source(c.path));
+      EXPECT_EQ(error["code"], "E_PARAM") << command << " " << c.says << ": " << error.dump();
+      EXPECT_NE(error.value("detail", "").find(c.says), std::string::npos) << command << " " << error.dump();
+    }
+  }
+  fs::current_path(working);
+  EXPECT_FALSE(fs::exists(app->state.media_dir / p.id / "upload"));
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM project"), 1);
+}
+
+TEST_F(FileDestinations, AReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
+  const fs::path srt = out / "E01.srt", saved = out / "saved.mp4", package = out / "p.vspkg";
+  const fs::path take = out / "E01_S01_C01_take1.mp4";
+  // Runs every command; each answers `code` ("" for success).
+  auto run_all = [&](const std::string& code) {
+    const std::pair<std::string, fs::path> runs[] = {
+        {"export_srt", out}, {"export_takes", out}, {"save_take_file", saved}, {"project_export_package", package}};
+    for (const auto& [command, dest] : runs) {
+      Reply r = call(command, args(command, dest.string()));
+      const Json answered = r.kind == Reply::Kind::Error ? r.value["code"] : Json("");
+      EXPECT_EQ(answered, Json(code)) << command << " " << r.value.dump();
+    }
+  };
+  const fs::path files[] = {srt, take, saved, package};
+  for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0604)}) {
+    for (const auto& f : files) {
+      write_file(f, "earlier");
+      fs::permissions(f, mode);
+    }
+    run_all("");
+    for (const auto& f : files) {
+      EXPECT_NE(read_file(f), "earlier") << f;
+      EXPECT_EQ(fs::status(f).permissions(), mode) << f;
+    }
+  }
+  // A file nobody may write is kept as it is, also by root.
+  for (const auto& f : files) {
+    write_file(f, "kept");
+    fs::permissions(f, fs::perms(0444));
+  }
+  run_all("E_PARAM");
+  for (const auto& f : files) {
+    EXPECT_EQ(read_file(f), "kept") << f;
+    EXPECT_EQ(fs::status(f).permissions(), fs::perms(0444)) << f;
+  }
+  EXPECT_EQ(file_names(out).size(), std::size(files));
+}
+
 TEST_F(FileDestinations, ASecondWriterOfOneDestinationIsRefused) {
   auto first = FileWrites(app->data_dir).stage(fs::canonical(out) / "E01.srt");
   ASSERT_TRUE(first.ok());
@@ -218,23 +290,36 @@ class FileDestinationsCall : public ::testing::Test {
     return caught;
   }
 
+  // Runs the shell commands `script` in a mount namespace of its own, where
+  // "$call" is `vistora-call` for the prepared data folder, "$@" are `args`, and
+  // "$data" is the data folder. Nothing when no mount can be made here (the
+  // script says so by ending with 99).
+  std::optional<ProcessOutput> in_mount_namespace(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"unshare", "-rm", "sh", "-c", script, "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = run_process(argv, {{"XDG_DATA_HOME", call.home.path().string()},
+                                  {"HOME", call.home.path().string()},
+                                  {"call", VISTORA_CALL_BIN},
+                                  {"data", call.data_dir().string()}});
+    if (ran.exit_code == 99) return std::nullopt;
+    return ran;
+  }
+
   // Runs `vistora-call` with `folder` on a tmpfs of `kib` KiB; answers its
   // reply and what it left on that disk. Nothing when no tmpfs can be mounted here.
   std::optional<std::pair<Json, std::vector<std::string>>> on_full_disk(const std::string& command,
                                                                         const Json& args, const fs::path& folder,
                                                                         int kib) {
     fs::create_directories(folder);
-    auto ran = run_process(
-        {"unshare", "-rm", "sh", "-c",
-         "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs \"$1\" || exit 99; shift; "
-         "\"$@\"; echo; echo '--left'; ls -A \"$0\"", folder.string(), folder.string(), VISTORA_CALL_BIN, command,
-         args.dump()},
-        {{"XDG_DATA_HOME", call.home.path().string()}, {"HOME", call.home.path().string()}});
-    if (ran.exit_code == 99 || ran.out.find("--left") == std::string::npos) return std::nullopt;
-    const auto mark = ran.out.find("\n--left\n");
-    Json reply = Json::parse(ran.out.substr(0, ran.out.find('\n')));
+    auto ran = in_mount_namespace(
+        "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs \"$1\" || exit 99; "
+        "\"$call\" \"$2\" \"$3\"; echo; echo '--left'; ls -A \"$1\"",
+        {folder.string(), command, args.dump()});
+    if (!ran || ran->out.find("--left") == std::string::npos) return std::nullopt;
+    const auto mark = ran->out.find("\n--left\n");
+    Json reply = Json::parse(ran->out.substr(0, ran->out.find('\n')));
     std::vector<std::string> left;
-    std::istringstream rest(ran.out.substr(mark + 8));
+    std::istringstream rest(ran->out.substr(mark + 8));
     for (std::string line; std::getline(rest, line);)
       if (!line.empty()) left.push_back(line);
     return std::pair{reply, left};
@@ -288,20 +373,70 @@ TEST_F(FileDestinationsCall, AFullDiskSaysSoAndLeavesNothing) {
   const struct {
     std::string command;
     Json args;
+    std::string names;  // the file the message names: the one the user chose, never the app's own
   } cases[] = {
-      {"save_take_file", {{"filePath", p.other}, {"destPath", (disk / "saved.mp4").string()}}},
-      {"export_takes", {{"episodeId", p.episode}, {"dir", disk.string()}}},
-      {"project_export_package", {{"projectId", p.id}, {"destFile", (disk / "p.vspkg").string()}}},
-      {"edit_export", {{"projectId", p.id}, {"destPath", (disk / "film.mp4").string()}, {"height", 720}}},
+      {"save_take_file", {{"filePath", p.other}, {"destPath", (disk / "saved.mp4").string()}}, "saved.mp4"},
+      {"export_takes", {{"episodeId", p.episode}, {"dir", disk.string()}}, "E01_S01_C01_take1.mp4"},
+      {"project_export_package", {{"projectId", p.id}, {"destFile", (disk / "p.vspkg").string()}}, "p.vspkg"},
+      {"edit_export", {{"projectId", p.id}, {"destPath", (disk / "film.mp4").string()}, {"height", 720}}, ""},
   };
   for (const auto& c : cases) {
     auto ran = on_full_disk(c.command, c.args, disk, c.command == "edit_export" ? 64 : 256);
     if (!ran) GTEST_SKIP() << "no tmpfs can be mounted here";
     const auto& [reply, left] = *ran;
-    EXPECT_NE(reply.value("detail", "").find("No space left on device"), std::string::npos)
-        << c.command << " " << reply.dump();
+    const std::string detail = reply.value("detail", "");
+    EXPECT_NE(detail.find("No space left on device"), std::string::npos) << c.command << " " << reply.dump();
+    if (!c.names.empty())
+      EXPECT_NE(detail.find((disk / c.names).string() + ": "), std::string::npos) << c.command << " " << detail;
+    EXPECT_EQ(detail.find(".vistora-"), std::string::npos) << c.command << " " << detail;
     EXPECT_TRUE(left.empty()) << c.command << " left " << left.front();
   }
+}
+
+TEST_F(FileDestinationsCall, AFullDatabaseNamesItsFileAndSaysTheDiskIsFull) {
+  // A copy of the data folder on a small disk, filled to all but a few pages;
+  // then, with room again, the same folder opens and holds what it held.
+  const fs::path disk = call.home.path() / "disk";
+  fs::create_directories(disk);
+  auto ran = in_mount_namespace(
+      "mount -t tmpfs -o size=4m tmpfs \"$1\" && cp -a \"$data/.\" \"$1\" && mount --bind \"$1\" \"$data\" || exit 99; "
+      "dd if=/dev/zero of=\"$1/filler\" bs=4k count=$(( $(stat -f -c %a \"$1\") - 24 )) 2>/dev/null; "
+      "\"$call\" settings_set \"$2\"; echo; rm \"$1/filler\"; \"$call\" project_list",
+      {disk.string(), Json({{"key", "model_llm"}, {"value", std::string(120000, 'x')}}).dump()});
+  if (!ran) GTEST_SKIP() << "no tmpfs can be mounted here";
+  std::istringstream lines(ran->out);
+  std::string full, listed;
+  std::getline(lines, full);
+  while (listed.empty() && std::getline(lines, listed)) {}
+  Json reply = Json::parse(full);
+  EXPECT_EQ(reply["code"], "E_DB");
+  EXPECT_EQ(reply["detail"], (call.data_dir() / "vistora.db").string() + ": No space left on device");
+  EXPECT_EQ(Json::parse(listed)[0]["id"], p.id) << ran->out << ran->err;
+}
+
+TEST_F(FileDestinationsCall, TheDataFolderMountedElsewhereIsStillTheDataFolder) {
+  const fs::path mount = call.home.path() / "elsewhere";
+  fs::create_directories(mount);
+  const std::pair<std::string, Json> calls[] = {
+      {"save_take_file", {{"filePath", p.other}, {"destPath", (mount / "vistora.db").string()}}},
+      {"save_take_file", {{"filePath", p.other}, {"destPath", (mount / "media" / p.take).string()}}},
+      {"project_export_package", {{"projectId", p.id}, {"destFile", (mount / "media" / "p.vspkg").string()}}},
+      {"export_takes", {{"episodeId", p.episode}, {"dir", (mount / "media" / p.id).string()}}},
+      {"export_srt", {{"episodeId", p.episode}, {"dir", mount.string()}}},
+  };
+  for (const auto& [command, args] : calls) {
+    auto ran = in_mount_namespace("mount --bind \"$data\" \"$1\" || exit 99; \"$call\" \"$2\" \"$3\"",
+                                  {mount.string(), command, args.dump()});
+    if (!ran) GTEST_SKIP() << "no bind mount can be made here";
+    EXPECT_EQ(ran->exit_code, 1) << command << " " << ran->out << ran->err;
+    EXPECT_EQ(Json::parse(ran->out).value("code", ""), "E_PARAM") << command << " " << ran->out;
+  }
+  EXPECT_EQ(read_file(media / p.take), "the take's bytes");
+  EXPECT_EQ(file_names(media / p.id), (std::vector<std::string>{"other.mp4", "take.mp4"}));
+  for (const auto& name : file_names(call.data_dir())) EXPECT_FALSE(name.starts_with(".vistora-")) << name;
+  auto listed = call({"project_list"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(Json::parse(listed.out).size(), 1u);
 }
 
 }  // namespace

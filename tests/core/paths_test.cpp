@@ -74,12 +74,13 @@ TEST(ResolveMediaPath, ManyNamesInOneFolderStillHaveTheirLinksFollowed) {
   }
 }
 
-TEST(LocalPath, TakesAnyPathButOneWithANul) {
+TEST(LocalPath, TakesAnyAbsolutePathButOneWithANul) {
   EXPECT_EQ(*local_path("/home/mei/片段 01.png"), fs::path("/home/mei/片段 01.png"));
-  EXPECT_EQ(*local_path("relative/x"), fs::path("relative/x"));
   auto cut = local_path(std::string("/tmp/a\0.png", 11));
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error(), app_err_param("the path contains a NUL character"));
+  for (const std::string relative : {"relative/x", "x.png", "./x.png", "../x.png", "~/x.png", ""})
+    EXPECT_EQ(local_path(relative).error(), app_err_param("the path must be absolute: " + relative)) << relative;
 }
 
 TEST(IsPlainName, OneSafeComponent) {
