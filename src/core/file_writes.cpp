@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -70,7 +71,7 @@ bool lies_within_folder(const fs::path& data, const struct stat& data_st, fs::pa
 // one writing, or the system refuses this user.
 Result<std::optional<mode_t>> replaced_mode(const fs::path& dest) {
   struct stat st {};
-  if (::stat(dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<mode_t>();
   if ((st.st_mode & 0222) == 0 || ::access(dest.c_str(), W_OK) != 0)
     return app_err_param("the destination is read-only: " + dest.string());
   return std::optional<mode_t>(st.st_mode & 0777);

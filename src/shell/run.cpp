@@ -103,6 +103,7 @@ void run(const RunOptions& options) {
       .arch = updater_arch(),
       .install_dir = *exe_dir,
       .program_name = program_name,
+      .data_dir = *data_dir,
   });
   auto ops = std::make_shared<ShellOps>((*shell)->desktop(), context->config.product, updater);
   (*shell)->serve_page([dispatcher, ops](const std::string& message, std::function<void(Reply)> answer) {

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "cloud/http_transfer.hpp"
+#include "core/file_writes.hpp"
+#include "core/ids.hpp"
 #include "core/json.hpp"
 #include "shell/minisign.hpp"
 
@@ -83,16 +85,19 @@ Result<Release> read_release(std::string_view body, const std::string& platform)
 }
 
 // A fresh folder beside the install folder (so a rename can swap them),
-// removed with what it holds when the update is over, whatever happened.
+// removed with what it holds when the update is over, whatever happened. It is
+// noted in the data folder before it is made, so that a start after this
+// process was killed removes it, and nothing that is not the updater's.
 class StagingFolder {
  public:
-  static Result<StagingFolder> beside(const fs::path& install_dir) {
-    std::string pattern = (install_dir.parent_path() / ".vistora-update-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+  static Result<StagingFolder> beside(const fs::path& install_dir, const fs::path& data_dir) {
+    const fs::path path = install_dir.parent_path() / (".vistora-update-" + new_id());
+    LeftoverNote note = FileWrites(data_dir).note(path);
+    if (::mkdir(path.c_str(), 0700) != 0)
       return app_err_io("cannot prepare the update beside " + install_dir.string() + ": " + std::strerror(errno));
-    return StagingFolder(pattern);
+    return StagingFolder(path, std::move(note));
   }
-  StagingFolder(StagingFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+  StagingFolder(StagingFolder&& o) noexcept : path_(std::exchange(o.path_, {})), note_(std::move(o.note_)) {}
   ~StagingFolder() {
     std::error_code ignored;
     if (!path_.empty()) fs::remove_all(path_, ignored);
@@ -100,8 +105,9 @@ class StagingFolder {
   const fs::path& path() const { return path_; }
 
  private:
-  explicit StagingFolder(fs::path p) : path_(std::move(p)) {}
+  StagingFolder(fs::path p, LeftoverNote note) : path_(std::move(p)), note_(std::move(note)) {}
   fs::path path_;
+  LeftoverNote note_;  // let go after the folder is removed
 };
 
 Status download(std::string_view url, const fs::path& dest) {
@@ -203,6 +209,15 @@ Status unpack(const fs::path& archive, const fs::path& dest, const std::string& 
   return {};
 }
 
+// The swap replaces the whole folder: anything in it that the release did not
+// put there (a build tree, other programs, a file saved there) would go with
+// the old version.
+Status check_updatable(const fs::path& install_dir) {
+  if (auto stranger = stranger_in_release_folder(install_dir))
+    return app_err_param("this copy cannot update itself: " + install_dir.string() + " holds " + *stranger);
+  return {};
+}
+
 bool comment_names_version(const std::string& comment, const std::string& version) {
   std::istringstream words(comment);
   std::string word;
@@ -265,17 +280,16 @@ Result<std::optional<Release>> updater_check(const UpdaterOptions& options) {
   auto order = compare_versions(release.version, options.current_version);
   if (!order) return app_err(code::SERVER, "the release version " + release.version + " is not major.minor.patch");
   if (*order <= 0) return std::optional<Release>();
+  // A release this copy would refuse to install is not offered.
+  TRY(check_updatable(options.install_dir));
   return std::optional<Release>(std::move(release));
 }
 
 Status updater_install(const UpdaterOptions& options, const Release& release) {
   TRY(check_newer(options, release.version));
-  // The swap replaces the whole folder: anything in it that the release did not
-  // put there (a build tree, other programs) would go with the old version.
-  if (auto stranger = stranger_in_release_folder(options.install_dir))
-    return app_err_param("this copy cannot update itself: " + options.install_dir.string() + " holds " + *stranger);
+  TRY(check_updatable(options.install_dir));
   MinisignKey key = TRY(minisign_read_key(options.settings.public_key));
-  StagingFolder staging = TRY(StagingFolder::beside(options.install_dir));
+  StagingFolder staging = TRY(StagingFolder::beside(options.install_dir, options.data_dir));
   fs::path archive = staging.path() / "release.zip";
   TRY(download(release.url, archive));
   std::string comment = TRY(minisign_verify_file(key, release.signature, archive));
@@ -283,6 +297,8 @@ Status updater_install(const UpdaterOptions& options, const Release& release) {
     return app_err_param("the signature does not name version " + release.version);
   fs::path program = staging.path() / "program";
   TRY(unpack(archive, program, options.program_name));
+  // Again, as late as can be: something may have been saved there during the download.
+  TRY(check_updatable(options.install_dir));
   // One atomic exchange: the install folder holds either the old program or the
   // new one, never a mix; the old one ends in the staging folder and goes with it.
   if (renameat2(AT_FDCWD, program.c_str(), AT_FDCWD, options.install_dir.c_str(), RENAME_EXCHANGE) != 0)

@@ -28,6 +28,7 @@ struct UpdaterOptions {
   std::string arch;                            // "x86_64", "aarch64", …
   std::filesystem::path install_dir;           // the folder the running program came from
   std::string program_name;                    // the executable a release must contain
+  std::filesystem::path data_dir;              // the data folder this process owns, where it notes its leftovers
 };
 
 // The file at the top of every release that names each file the release
@@ -51,7 +52,9 @@ std::string updater_arch();
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // Asks the endpoint. Nothing when it answers 204 or a version that is not newer
-// than the running one. E_NETWORK when the endpoint cannot be reached (the
+// than the running one. E_PARAM "this copy cannot update itself: …" when it
+// answers a newer release that `updater_install` would refuse for the install
+// folder's content. E_NETWORK when the endpoint cannot be reached (the
 // detail then begins "network error: ") or answers another status; E_SERVER when the reply is not a release with a download for
 // this target and architecture. The endpoint must be https (plain http only on
 // this computer).
@@ -61,12 +64,14 @@ Result<std::optional<Release>> updater_check(const UpdaterOptions& options);
 // the signed trusted comment names its version ("version:X.Y.Z"), unpacks it
 // and swaps it in for the install folder. A download that fails its check is
 // deleted and nothing is installed; on any failure the installed program stays
-// as it was and no temporary file is left.
+// as it was and no temporary file is left. The folder it works in beside the
+// install folder is noted in the data folder, so a start after a kill removes it.
 //
 // The install folder must hold a release and nothing else: its kReleaseFileList,
 // the files that list names and the folders on their way. Anywhere else (a
 // build tree, a folder shared with other programs) the install fails with
-// E_PARAM "this copy cannot update itself: …" before anything is downloaded.
+// E_PARAM "this copy cannot update itself: …" before anything is downloaded,
+// and again just before the swap, when something has appeared there meanwhile.
 // A release must carry its own file list naming all it holds (E_PARAM).
 Status updater_install(const UpdaterOptions& options, const Release& release);
 

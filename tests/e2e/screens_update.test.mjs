@@ -1,11 +1,15 @@
 // Checking for updates in the real window against a release server on this
 // computer. With nothing newer (it answers 204) the quiet check after start
 // asks without a word and the account page's manual check says the version is
-// current in a native dialog; with a newer release the title bar offers it and
-// asks before installing. Pictures go to build/e2e-shots/.
+// current in a native dialog; with a newer release an installed copy's title
+// bar offers it and asks before installing, while a copy run from the build
+// folder, which cannot update itself, offers nothing and its manual check says
+// why. Pictures go to build/e2e-shots/.
 import assert from 'node:assert/strict';
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { machine } from 'node:os';
+import { machine, tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { saveShot, settledScreen, viewableWindows } from './support/screen.mjs';
@@ -33,12 +37,25 @@ function startReleaseServer(release = null) {
   });
 }
 
-/** Starts the app against a release server answering `release`, signed in and with the sign-in notice gone. */
-function walkWithReleases(release) {
+/** A folder holding the app as a release installs it (the program and the list naming it); answers the program. */
+function installedCopy(s) {
+  s.installed = mkdtempSync(join(tmpdir(), 'vistora-e2e-installed-'));
+  copyFileSync(binary, join(s.installed, 'vistora'));
+  writeFileSync(join(s.installed, 'release-files.txt'), 'vistora\n');
+  return join(s.installed, 'vistora');
+}
+
+/**
+ * Starts the app against a release server answering `release`, signed in and
+ * with the sign-in notice gone; with `installed` from a copy installed as a
+ * release is, else from the build folder.
+ */
+function walkWithReleases(release, { installed = false } = {}) {
   const s = {};
   before(async () => {
     s.releases = await startReleaseServer(release);
-    s.session = await startWalk(binary, 'zh-CN', { env: { VISTORA_UPDATE_ENDPOINT: s.releases.endpoint } });
+    const program = installed ? installedCopy(s) : binary;
+    s.session = await startWalk(binary, 'zh-CN', { env: { VISTORA_UPDATE_ENDPOINT: s.releases.endpoint }, program });
     s.walk = s.session.walk;
     await s.walk.signIn('walker@vistora.test', 'walker-pass-1');
     await waitFor('the sign-in notice to go', () => s.walk.run(() => !document.querySelector('[role=status][data-type]')), 15000);
@@ -46,6 +63,7 @@ function walkWithReleases(release) {
   after(async () => {
     await s.session?.stop();
     await s.releases?.close();
+    if (s.installed) rmSync(s.installed, { recursive: true, force: true });
   });
   return s;
 }
@@ -81,13 +99,15 @@ describe('the update check in the real window with nothing newer', { timeout: 24
   });
 });
 
+const NEWER_RELEASE = {
+  version: '9.0.0',
+  notes: '修复若干问题',
+  pub_date: '2026-12-01T00:00:00Z',
+  platforms: { [`linux-${machine()}`]: { url: 'http://127.0.0.1:9/release.zip', signature: 'unused' } },
+};
+
 describe('the update check in the real window with a newer release', { timeout: 240000 }, () => {
-  const s = walkWithReleases({
-    version: '9.0.0',
-    notes: '修复若干问题',
-    pub_date: '2026-12-01T00:00:00Z',
-    platforms: { [`linux-${machine()}`]: { url: 'http://127.0.0.1:9/release.zip', signature: 'unused' } },
-  });
+  const s = walkWithReleases(NEWER_RELEASE, { installed: true });
 
   test('the title bar offers the release and asks before installing it', async () => {
     const { walk } = s;
@@ -99,5 +119,23 @@ describe('the update check in the real window with a newer release', { timeout: 
     // The pill pulses while idle; held still, the screen can settle for its picture.
     await walk.run(() => document.getAnimations().forEach((a) => a.pause()) ?? true);
     saveShot(await settledScreen(15000), 'title-bar-update-question');
+  });
+});
+
+describe('the update check in the build folder with a newer release', { timeout: 240000 }, () => {
+  const s = walkWithReleases(NEWER_RELEASE);
+
+  test('nothing is offered and the manual check says this copy cannot update itself', async () => {
+    const { walk, releases } = s;
+    await waitFor('the quiet check', async () => releases.asked.length >= 1, 15000);
+    await walk.go('/settings');
+    await walk.click('[data-tab=other]');
+    await walk.find('[data-testid=check-update]', { text: '检查更新' });
+    const before = viewableWindows();
+    await walk.click('[data-testid=check-update]');
+    // A message, not the question that offers the release.
+    assert.deepEqual(await newWindow(before), ['岚屿影作社']);
+    assert.equal(await walk.run(() => document.querySelectorAll('[data-testid=update-button]').length), 0);
+    saveShot(await settledScreen(15000), 'settings-update-cannot-update-itself');
   });
 });

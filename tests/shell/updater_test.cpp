@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "app/setup.hpp"
 #include "core/hashing.hpp"
 #include "fakecloud/fake_cloud.hpp"
+#include "platform/memory_token_store.hpp"
 #include "shell/app_context.hpp"
 #include "shell/minisign.hpp"
 #include "shell/shell_ops.hpp"
 #include "support/files.hpp"
+#include "support/recording_events.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -84,7 +89,30 @@ class UpdaterTest : public ::testing::Test {
             .target = "linux",
             .arch = "x86_64",
             .install_dir = root / "app",
-            .program_name = "vistora"};
+            .program_name = "vistora",
+            .data_dir = root / "data"};
+  }
+  // The good release, its download held at `gate` until the test opens it.
+  Release held_release(const std::string& gate) {
+    Release r = serve();
+    r.url = fake.base_url() + "/files/held.zip";
+    fake.script("GET", "/files/held.zip",
+                Reply::text(200, read_file(root / "release.zip"), "application/zip").held(gate));
+    return r;
+  }
+  // Answers the next check with the release `r`.
+  void describe(const Release& r) {
+    fake.script("GET", kReleasePath,
+                Reply::json(200, {{"version", r.version},
+                                  {"notes", r.notes},
+                                  {"platforms", {{"linux-x86_64", {{"url", r.url}, {"signature", r.signature}}}}}}));
+  }
+  // The updater's folders beside the program folder.
+  std::vector<std::string> update_folders() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root))
+      if (entry.path().filename().string().starts_with(".vistora-update-")) names.push_back(entry.path().filename());
+    return names;
   }
   // A signed 1.0.6 release served by the fake server; `entries` replace the good archive.
   Release serve(const std::string& comment = "version:1.0.6 file:release.zip", std::vector<Entry> entries = {},
@@ -100,11 +128,13 @@ class UpdaterTest : public ::testing::Test {
     fake.script("GET", "/files/release.zip", truncated ? file.dropped() : file);
     return r;
   }
-  void expect_unchanged() {
+  void expect_installed_unchanged() {
     EXPECT_EQ(read_file(root / "app" / "vistora"), program("1.0.5"));
     EXPECT_TRUE(fs::exists(root / "app" / "old.txt"));
-    for (const auto& entry : fs::directory_iterator(root))
-      EXPECT_EQ(entry.path().filename().string().rfind(".vistora-update-", 0), std::string::npos) << entry.path();
+  }
+  void expect_unchanged() {
+    expect_installed_unchanged();
+    EXPECT_EQ(update_folders(), std::vector<std::string>{});
   }
 
   TempDir dir;
@@ -223,7 +253,17 @@ TEST_F(UpdaterTest, AFolderNoReleaseFilledAloneRefusesAndKeepsAllItHolds) {
       if (!e.is_directory()) before[e.path().string()] = e.is_symlink() ? "link" : read_file(e.path());
     size_t fetched = fake.count("GET", "/files/release.zip");
 
-    auto refused = updater_install(options(), serve());
+    // The check says so rather than offering a release that would be refused.
+    const Release release = serve();
+    describe(release);
+    auto found = updater_check(options());
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().code, code::PARAM);
+    EXPECT_EQ(found.error().detail.rfind("this copy cannot update itself: ", 0), 0u) << found.error().detail;
+    fake.script("GET", kReleasePath, Reply::text(204, ""));
+    EXPECT_FALSE(updater_check(options()).value().has_value());  // nothing newer, nothing to say
+
+    auto refused = updater_install(options(), release);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, code::PARAM);
     EXPECT_EQ(refused.error().detail.rfind("this copy cannot update itself: ", 0), 0u) << refused.error().detail;
@@ -232,9 +272,43 @@ TEST_F(UpdaterTest, AFolderNoReleaseFilledAloneRefusesAndKeepsAllItHolds) {
       if (!e.is_directory()) after[e.path().string()] = e.is_symlink() ? "link" : read_file(e.path());
     EXPECT_EQ(after, before);
     EXPECT_EQ(fake.count("GET", "/files/release.zip"), fetched);  // refused before downloading
-    for (const auto& entry : fs::directory_iterator(root))
-      EXPECT_EQ(entry.path().filename().string().rfind(".vistora-update-", 0), std::string::npos) << entry.path();
+    EXPECT_EQ(update_folders(), std::vector<std::string>{});
   }
+}
+
+TEST_F(UpdaterTest, AFileSavedIntoTheProgramFolderDuringTheDownloadStopsTheSwap) {
+  Release r = held_release("download");
+  auto installing = std::async(std::launch::async, [&] { return updater_install(options(), r); });
+  ASSERT_TRUE(fake.wait_for_count("GET", "/files/held.zip", 1, std::chrono::seconds(30)));
+  write_file(root / "app" / "notes.txt", "saved while it downloads");
+  fake.open_gate("download");
+  auto refused = installing.get();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().detail.rfind("this copy cannot update itself: ", 0), 0u) << refused.error().detail;
+  EXPECT_EQ(read_file(root / "app" / "notes.txt"), "saved while it downloads");
+  expect_unchanged();
+}
+
+TEST_F(UpdaterTest, AKilledUpdateLeavesNothingAfterTheNextStart) {
+  fs::create_directories(root / ".vistora-update-mine");  // not the updater's: never noted
+  Release r = held_release("never");
+  // Killed while it downloads, after its folder is made.
+  EXPECT_EXIT(
+      {
+        std::thread([&] { (void)updater_install(options(), r); }).detach();
+        while (update_folders().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  fake.open_gate("never");
+  ASSERT_EQ(update_folders().size(), 2u);
+
+  auto started = setup({.data_dir = root / "data", .events = std::make_shared<RecordingEvents>(),
+                        .tokens = std::make_shared<MemoryTokenStore>(), .run_queue = false});
+  ASSERT_TRUE(started.ok()) << started.error();
+  on_exit(started->get());
+  EXPECT_EQ(update_folders(), std::vector<std::string>{".vistora-update-mine"});
+  expect_installed_unchanged();
 }
 
 TEST_F(UpdaterTest, TheCheckFindsOnlyNewerReleasesForThisPlatform) {

@@ -221,9 +221,10 @@ export class Walk {
 /**
  * Starts fakecloud and the app (with the test keyring and `env` added to its
  * environment), points the app at the cloud and shows it in `lang`; answers
- * {cloud, app, walk, stop}.
+ * {cloud, app, walk, stop}. `program` is the app binary started when it is not
+ * `binary` itself (a copy of it elsewhere); fakecloud comes from `binary`'s build.
  */
-export async function startWalk(binary, lang = 'zh-CN', { env = {} } = {}) {
+export async function startWalk(binary, lang = 'zh-CN', { env = {}, program = binary } = {}) {
   const cloud = await FakeCloud.start(fakecloudBinary(binary));
   let app;
   const stop = async () => {
@@ -231,7 +232,7 @@ export async function startWalk(binary, lang = 'zh-CN', { env = {} } = {}) {
     await cloud.stop();
   };
   try {
-    app = await AppSession.start({ binary, keyring: true, env });
+    app = await AppSession.start({ binary: program, keyring: true, env });
     const walk = new Walk(app);
     await walk.find(APP_DRAWN);
     await walk.useCloud(cloud);
