@@ -28,12 +28,25 @@ AppError os_error(const fs::path& path, int err) {
   return app_err_io(path.string() + ": " + std::system_category().message(err));
 }
 
+constexpr std::string_view kTemporaryPrefix = ".vistora-";
+
 // The temporary name keeps the destination's extension last, so a program that
 // picks its output format by name writes the same format as to the destination.
-std::string temporary_name(const fs::path& dest) {
+std::string temporary_name_for(const fs::path& dest) {
   std::string ext = dest.extension().string();
   if (ext.size() > kLongestKeptExtension) ext.clear();
-  return ".vistora-" + new_id() + std::string(kPartSuffix) + ext;
+  return temporary_name(ext);
+}
+
+// A name `temporary_name` gives without an extension, or "<final name>.<id>.part",
+// which earlier versions gave a media file being written.
+bool is_temporary_media_name(std::string_view name) {
+  constexpr size_t kId = 36;
+  if (!name.ends_with(kPartSuffix) || name.size() < kId + kPartSuffix.size() + 2) return false;
+  const std::string_view id = name.substr(name.size() - kPartSuffix.size() - kId, kId);
+  const std::string_view before = name.substr(0, name.size() - kPartSuffix.size() - kId);
+  if (!is_uuid_v7(std::string(id))) return false;
+  return before == kTemporaryPrefix || (before.size() >= 2 && before.ends_with('.'));
 }
 
 Status write_all(int fd, const fs::path& path, std::string_view bytes) {
@@ -103,20 +116,22 @@ void remove_locks(const fs::path& notes_dir) {
   }
 }
 
-void remove_media_parts(const fs::path& media_dir) {
+}  // namespace
+
+std::string temporary_name(std::string_view ext) {
+  return std::string(kTemporaryPrefix) + new_id() + std::string(kPartSuffix) + std::string(ext);
+}
+
+void remove_temporary_files(const fs::path& folder) {
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(media_dir, fs::directory_options::skip_permission_denied, ec), end;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > kPartSuffix.size() && name.ends_with(kPartSuffix) && it->is_regular_file(ec) &&
-        !it->is_symlink(ec)) {
+    if (is_temporary_media_name(it->path().filename().string()) && it->is_regular_file(ec) && !it->is_symlink(ec)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
     }
   }
 }
-
-}  // namespace
 
 FileWrites::FileWrites(fs::path data_dir) : data_dir_(std::move(data_dir)), notes_dir_(data_dir_ / "staging") {}
 
@@ -174,7 +189,7 @@ Status FileWrites::check(const fs::path& dest) const {
 Result<StagedFile> FileWrites::stage(const fs::path& dest) const {
   TRY(check(dest));
   FileHandle lock(TRY(lock_destination(notes_dir_, dest)));
-  const fs::path temp = dest.parent_path() / temporary_name(dest);
+  const fs::path temp = dest.parent_path() / temporary_name_for(dest);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return os_error(dest, errno);
   return StagedFile(lock.release(), fd, temp, dest, LeftoverNote::write(notes_dir_, temp));
@@ -189,7 +204,7 @@ LeftoverNote FileWrites::note(const fs::path& target) const { return LeftoverNot
 void FileWrites::remove_leftovers(const fs::path& media_dir) const {
   remove_noted_leftovers(notes_dir_);
   remove_locks(notes_dir_);
-  remove_media_parts(media_dir);
+  remove_temporary_files(media_dir);
 }
 
 // ---- StagedFile --------------------------------------------------------------

@@ -46,6 +46,9 @@ class FileWrites {
   // E_IO with the system's text when the file cannot be made.
   Result<StagedFile> stage(const fs::path& dest) const;
 
+  // The folder "staging" of the data folder, where notes of work in progress are kept.
+  const fs::path& notes_dir() const { return notes_dir_; }
+
   // A private temporary folder (see TempFolder) that a later start removes
   // when this process is killed before it does.
   Result<TempFolder> temp_folder(std::string_view prefix) const;
@@ -56,8 +59,9 @@ class FileWrites {
   LeftoverNote note(const fs::path& target) const;
 
   // Removes what killed processes left: every noted temporary file and folder,
-  // the destinations' locks, and the ".part" files under `media_dir`. Only while
-  // owning the data folder, before any command runs.
+  // the destinations' locks, and the temporary files under `media_dir` (see
+  // remove_temporary_files). Only while owning the data folder, before any
+  // command runs.
   void remove_leftovers(const fs::path& media_dir) const;
 
  private:
@@ -67,6 +71,18 @@ class FileWrites {
   fs::path data_dir_;
   fs::path notes_dir_;
 };
+
+// A new name for a file written beside its final place: ".vistora-<id>.part"
+// followed by `ext`. No stored file has a name of this form.
+std::string temporary_name(std::string_view ext = {});
+
+// Removes, under `folder`, every regular file named by `temporary_name` without
+// an extension, or "<final name>.<id>.part" as earlier versions named a media
+// file being written: what a killed writer left there. A file of any other
+// name stays, also one that merely ends in ".part" (a stored copy of a user's
+// "song.part"); links are neither followed nor removed. Only while owning the
+// data folder, before any command runs.
+void remove_temporary_files(const fs::path& folder);
 
 // One file being written beside its destination (see FileWrites::stage).
 class StagedFile {

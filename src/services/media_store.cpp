@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/file_handle.hpp"
+#include "core/file_writes.hpp"
 #include "core/ids.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -95,7 +96,7 @@ Result<MediaWriter> MediaWriter::open_in(const fs::path& media_dir, std::string_
   fs::create_directories(folder, ec);
   if (ec) return app_err_io(ec.message());
 
-  fs::path part = folder / (name + "." + new_id() + ".part");
+  fs::path part = folder / temporary_name();
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return os_error(errno);
   return MediaWriter(fd, std::move(part), folder / name, std::string(rel_folder) + "/" + name);
@@ -137,21 +138,35 @@ Result<StoredMedia> MediaWriter::finish() { return finish_as(true); }
 
 Result<StoredMedia> MediaWriter::finish_new() { return finish_as(false); }
 
-Result<StoredMedia> MediaWriter::finish_as(bool replace) {
+Result<SealedMedia> MediaWriter::seal() {
   if (fd_ < 0) return app_err_io("media file is closed");
   const bool synced = ::fsync(fd_) == 0;
   int err = synced ? 0 : errno;
   if (::close(std::exchange(fd_, -1)) != 0 && synced) err = errno;
-  if (err == 0 && ::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, final_.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
-    err = errno;
   if (err != 0) {
     discard();
-    if (err == EEXIST && !replace) return app_err(code::CONFLICT, rel_path_ + " is there already");
     return os_error(err);
   }
-  part_.clear();
-  sync_folder(final_.parent_path());
-  return StoredMedia{rel_path_, hash_->hex()};
+  return SealedMedia{std::exchange(part_, {}), final_, StoredMedia{rel_path_, hash_->hex()}};
+}
+
+Status place_sealed_media(const SealedMedia& file, bool replace) {
+  if (::renameat2(AT_FDCWD, file.part.c_str(), AT_FDCWD, file.final_path.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST && !replace) return app_err(code::CONFLICT, file.stored.rel_path + " is there already");
+    return os_error(errno);
+  }
+  sync_folder(file.final_path.parent_path());
+  return {};
+}
+
+Result<StoredMedia> MediaWriter::finish_as(bool replace) {
+  SealedMedia sealed = TRY(seal());
+  auto placed = place_sealed_media(sealed, replace);
+  if (!placed.ok()) {
+    ::unlink(sealed.part.c_str());
+    return placed.error();
+  }
+  return sealed.stored;
 }
 
 Result<StoredMedia> media_store_bytes(const fs::path& media_dir, std::string_view rel_folder,

@@ -87,6 +87,27 @@ TEST_F(MediaImport, AMissingOrBrokenToolFailsButKeepsTheCopy) {
   EXPECT_EQ(uploads().size(), 2u);
 }
 
+// The copy keeps the source's extension whatever it is: a file the user named
+// like a half-written one is stored, is there after the next start and exports.
+TEST_F(MediaImport, AFileNamedLikeAPartFileSurvivesTheNextStartAndExports) {
+  Json clips = Json::array();
+  std::vector<std::string> stored;
+  for (const char* name : {"song.part", "SONG.PART"}) {
+    std::string path = import(make_video(name).string())["file_path"];
+    EXPECT_TRUE(path.ends_with(".part")) << path;
+    stored.push_back(path);
+    clips.push_back({{"take_id", ""}, {"file_path", path}, {"track", 0}, {"start_s", 2 * clips.size()}, {"in_s", 0},
+                     {"out_s", 2}, {"transition", "none"}, {"transition_dur", 0.5}});
+  }
+  save(clips, Json::array());
+
+  restart();
+  for (const auto& path : stored) EXPECT_TRUE(fs::is_regular_file(app->state.media_dir / path)) << path;
+  fs::path film = dir.path() / "film.mp4";
+  ok("edit_export", {{"projectId", project_id}, {"destPath", film.string()}, {"height", 720}});
+  EXPECT_GT(fs::file_size(film), 0u);
+}
+
 TEST_F(MediaImport, OnlyAnExistingProjectsFolderReceivesCopies) {
   fs::path src = dir.path() / "a.mp4";
   std::ofstream(src) << "x";

@@ -352,7 +352,7 @@ TEST_F(FileDestinationsCall, AKilledTakeExportKeepsTheEarlierFileAndItsLeftoverG
   }
   TempDir out;
   write_file(out.path() / "E01_S01_C01_take1.mp4", "the earlier copy");
-  write_file(media / p.id / "upload" / "half.mp4.part", "a killed import's");
+  write_file(media / p.id / "upload" / temporary_name(), "a killed import's");
   ASSERT_TRUE(kill_while_writing("export_takes", {{"episodeId", p.episode}, {"dir", out.path().string()}}, out.path()));
   EXPECT_EQ(read_file(out.path() / "E01_S01_C01_take1.mp4"), "the earlier copy");
 

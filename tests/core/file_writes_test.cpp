@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "core/ids.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -147,15 +149,21 @@ TEST_F(FileWritesTest, WhatAKilledProcessLeftGoesAtTheNextStartAndNothingElse) {
   }
   write_file(out / "mine.part", "the user's");
   write_file(tmp.path() / "vs_sub_other" / "s0.txt", "another process's");
-  write_file(data / "media" / "p" / "upload" / "0192.mp4.part", "half a copy");
-  write_file(data / "media" / "p" / "upload" / "0191.mp4", "a whole copy");
+  const fs::path upload = data / "media" / "p" / "upload";
+  write_file(upload / temporary_name(), "half a copy");
+  write_file(upload / (new_id() + ".mp4." + new_id() + ".part"), "half a copy of an earlier version");
+  // Stored files: a copy of the user's "song.part", names the app never gives.
+  const std::vector<std::string> stored = {"0191.mp4", "0192.mp4.part", "0193.part", new_id() + ".part"};
+  for (const auto& name : stored) write_file(upload / name, "a whole copy");
   fs::create_symlink(out / "mine.part", data / "media" / "p" / "link.part");
 
   FileWrites next{data};
   next.remove_leftovers(data / "media");
   EXPECT_EQ(file_names(out), std::vector<std::string>{"mine.part"});
   EXPECT_EQ(file_names(tmp.path()), std::vector<std::string>{"vs_sub_other"});
-  EXPECT_EQ(file_names(data / "media" / "p" / "upload"), std::vector<std::string>{"0191.mp4"});
+  auto kept = stored;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(file_names(upload), kept);
   EXPECT_TRUE(fs::is_symlink(data / "media" / "p" / "link.part"));
   EXPECT_TRUE(fs::is_empty(data / "staging"));
   EXPECT_EQ(read_file(data / "vistora.db"), "the database");
