@@ -312,7 +312,7 @@ PackageFigures package_at(int shots, bool& met) {
     must(tx.commit().ok(), "commit by hand");
   };
 
-  auto write_rows = [&] { must(package_write_rows(*rows_targets[next_rows++].app->state.pool, pkg, 0).ok(), "rows"); };
+  auto write_rows = [&] { must(package_write_rows(*rows_targets[next_rows++].app->state.pool, pkg, 0, "bench").ok(), "rows"); };
 
   char what[128];
   std::snprintf(what, sizeof what, "fresh import of %d shots (data.json read and checked, rows written)", shots);

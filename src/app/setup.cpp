@@ -5,6 +5,7 @@
 #include "db/migration.hpp"
 #include "queue/generation_job.hpp"
 #include "queue/task_queue.hpp"
+#include "services/package_staging.hpp"
 #include "services/settings.hpp"
 
 namespace vistora {
@@ -44,8 +45,11 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
   auto app = std::make_shared<App>();
   app->folder_lock = std::move(*lock);
   app->data_dir = fs::absolute(data_dir);
-  // Nothing else writes yet, and no other process can: what is there was left by a killed one.
-  FileWrites(fs::absolute(data_dir)).remove_leftovers(media_dir);
+  // Nothing else writes yet, and no other process can: what is there was left
+  // by a killed one. An import whose rows went in gets its files first.
+  const FileWrites writes(fs::absolute(data_dir));
+  finish_noted_imports(*pool, writes.notes_dir());
+  writes.remove_leftovers(media_dir);
   app->state = AppState{*pool, fs::absolute(media_dir)};
   app->events = std::move(opts.events);
   app->runtime = opts.runtime ? std::move(opts.runtime) : std::make_shared<Runtime>();

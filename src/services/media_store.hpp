@@ -29,12 +29,28 @@ struct StoredMedia {
 // neither packed nor unpacked.
 bool is_partial_file_name(std::string_view name);
 
+// A whole file, flushed to the disk, still under its temporary name: put in
+// place by place_sealed_media, or removed by its holder.
+struct SealedMedia {
+  fs::path part;        // the temporary file
+  fs::path final_path;  // where it goes
+  StoredMedia stored;   // what it is once there
+
+  bool operator==(const SealedMedia&) const = default;
+};
+
+// Renames `file` to its final name, replacing a file there unless `replace` is
+// false (E_CONFLICT then). E_IO with the system's text otherwise. The
+// temporary file stays where it is on failure.
+Status place_sealed_media(const SealedMedia& file, bool replace);
+
 // One file being written into the media folder piece by piece (a download, a
 // copy). The bytes go to a ".part" file of its own beside the final name
-// ("<final name>.<uuid>.part", made new, so two writers of one name never
-// share it) and are hashed as they pass, so memory stays bounded whatever the
-// file's size. `finish` makes the file appear under its final name; a writer
-// that fails or is dropped unfinished removes its ".part" file.
+// (named by `temporary_name`, made new, so two writers of one name never share
+// it, and a start after a kill removes it by that name) and are hashed as they
+// pass, so memory stays bounded whatever the file's size. `finish` makes the
+// file appear under its final name; a writer that fails or is dropped
+// unfinished removes its ".part" file.
 class MediaWriter {
  public:
   // Creates `rel_folder` (with missing parents) under `media_dir` and opens the
@@ -60,6 +76,10 @@ class MediaWriter {
   // As `finish`, but never replaces a file at the final name: E_CONFLICT, with
   // the ".part" file removed, when one is there.
   Result<StoredMedia> finish_new();
+  // Flushes the file to the disk and closes it, leaving it under its
+  // temporary name for the caller to put in place later. E_IO on failure, with
+  // the ".part" file removed. The writer is spent either way.
+  Result<SealedMedia> seal();
 
   // The relative path the file will have once finished.
   const std::string& rel_path() const { return rel_path_; }

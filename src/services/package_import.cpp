@@ -1,16 +1,19 @@
 #include "services/package_import.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <vector>
 
 #include "cloud/utf8.hpp"
+#include "core/file_writes.hpp"
 #include "core/paths.hpp"
 #include "records/package.hpp"
 #include "records/row_fields.hpp"
 #include "services/media_store.hpp"
 #include "services/package_archive.hpp"
 #include "services/package_check.hpp"
+#include "services/package_staging.hpp"
 
 namespace vistora {
 
@@ -97,46 +100,27 @@ Status check_free_space(const std::filesystem::path& media_dir, const std::vecto
   return {};
 }
 
-// Streams each entry to its place; answers how many were written. An entry
-// whose place the media-path resolver refuses (a link out of the folder on the
-// way), or a thumbnail that would replace a file not the project's, is left
-// out. On failure the files this call brought into being are removed again.
-Result<int64_t> extract_media(const PackageReader& reader, const std::filesystem::path& media_dir,
-                              const std::vector<MediaEntry>& entries, PercentReporter& percent) {
+// Streams each entry beside its place and hands it, whole, to `staging`. An
+// entry whose place the media-path resolver refuses (a link out of the folder
+// on the way) is left out.
+Status extract_media(const PackageReader& reader, const std::filesystem::path& media_dir,
+                     const std::vector<MediaEntry>& entries, PercentReporter& percent, PackageStaging& staging) {
   uint64_t total = 0, done = 0;
   for (const auto& e : entries) total += e.size;
-  std::vector<std::filesystem::path> created;
-  auto extract = [&]() -> Result<int64_t> {
-    int64_t written = 0;
-    for (const auto& e : entries) {
-      auto place = resolve_media_path(media_dir, e.target);
-      if (!place.ok()) continue;
-      std::error_code ec;
-      bool is_new = !std::filesystem::exists(std::filesystem::symlink_status(*place, ec));
-      auto writer = MediaWriter::open_named(media_dir, e.target);
-      if (!writer.ok() && writer.error().code == code::PARAM) continue;
-      if (!writer.ok()) return writer.error();
-      TRY(reader.read(e.index, e.size, [&](std::string_view chunk) -> Status {
-        TRY(writer->write(chunk));
-        done += chunk.size();
-        percent.update(total ? kExtractionShare * static_cast<double>(done) / static_cast<double>(total) : 0);
-        return {};
-      }));
-      auto finished = e.may_replace ? writer->finish() : writer->finish_new();
-      if (!finished.ok() && finished.error().code == code::CONFLICT) continue;
-      if (!finished.ok()) return finished.error();
-      if (is_new) created.push_back(*place);
-      ++written;
-    }
-    return written;
-  };
-  auto written = extract();
-  if (!written.ok())
-    for (const auto& path : created) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  return written;
+  for (const auto& e : entries) {
+    if (!resolve_media_path(media_dir, e.target).ok()) continue;
+    auto writer = MediaWriter::open_named(media_dir, e.target);
+    if (!writer.ok() && writer.error().code == code::PARAM) continue;
+    if (!writer.ok()) return writer.error();
+    TRY(reader.read(e.index, e.size, [&](std::string_view chunk) -> Status {
+      TRY(writer->write(chunk));
+      done += chunk.size();
+      percent.update(total ? kExtractionShare * static_cast<double>(done) / static_cast<double>(total) : 0);
+      return {};
+    }));
+    staging.add(TRY(writer->seal()), e.may_replace);
+  }
+  return {};
 }
 
 bool is_active(const std::string& status) { return status == "queued" || status == "submitted" || status == "polling"; }
@@ -156,12 +140,13 @@ Status replace_all(Conn& conn, std::string_view table, const Rows& rows, const F
 
 }  // namespace
 
-Status package_write_rows(DbPool& pool, const Package& pkg, int64_t now_ms) {
+Status package_write_rows(DbPool& pool, const Package& pkg, int64_t now_ms, std::string_view mark) {
   const std::string& project_id = pkg.project.id;
   auto pooled = TRY(pool.acquire());
   Conn& conn = *pooled;
   auto tx = TRY(WriteTx::begin(conn));
   TRY(package_check_local(conn, pkg));
+  TRY(conn.run("INSERT INTO app_setting(key, value) VALUES(?, '')", mark));
   // The package's own episodes give up their numbers first, so episodes
   // renumbered since the last import can trade places.
   auto renumber = TRY(conn.prepare("UPDATE episode SET no = -1 - rowid WHERE id=? AND project_id=?"));
@@ -230,8 +215,19 @@ Result<PackageImportResult> package_import(const AppState& state, Clock& clock, 
 
   PercentReporter percent(progress);
   percent.update(0);
-  int64_t written = TRY(extract_media(reader, state.media_dir, entries, percent));
-  TRY(package_write_rows(*state.pool, pkg, std::max<int64_t>(clock.now_ms(), 0)));
+  const FileWrites writes(state.media_dir.parent_path());  // the media folder lies in the data folder
+  auto staging = TRY(PackageStaging::begin(state.pool, writes.notes_dir(), state.media_dir, pkg.project.id));
+  TRY(extract_media(reader, state.media_dir, entries, percent, staging));
+  TRY(staging.note_files());
+  int64_t written = 0;
+  {
+    // Rows and files go in together: two imports of one project never put
+    // their files in place in another order than their rows.
+    static std::mutex committing;
+    std::lock_guard lock(committing);
+    TRY(package_write_rows(*state.pool, pkg, std::max<int64_t>(clock.now_ms(), 0), staging.mark()));
+    written = TRY(staging.put_in_place());
+  }
   percent.update(1);
   return PackageImportResult{written, pkg.project.id, pkg.project.title};
 }

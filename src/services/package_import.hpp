@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/app_state.hpp"
 #include "core/clock.hpp"
@@ -44,9 +45,10 @@ Result<PackageLookup> package_lookup(const AppState& state, const std::string& s
 // Writes the rows of `pkg` in one transaction, checking first, inside it, who
 // owns them (package_check_local: other work may have written since any
 // earlier check): the project's `updated_at` becomes `now_ms` and tasks still
-// queued, submitted or polling arrive canceled unless known here. E_CONFLICT,
-// E_DB; nothing is written then.
-Status package_write_rows(DbPool& pool, const Package& pkg, int64_t now_ms);
+// queued, submitted or polling arrive canceled unless known here. The same
+// transaction writes the `app_setting` key `mark` (see PackageStaging).
+// E_CONFLICT, E_DB; nothing is written then.
+Status package_write_rows(DbPool& pool, const Package& pkg, int64_t now_ms, std::string_view mark);
 
 // Imports the package file `src`, reporting progress in percent.
 //
@@ -61,16 +63,18 @@ Status package_write_rows(DbPool& pool, const Package& pkg, int64_t now_ms);
 // their sizes) would not fit in the media folder's free space with
 // kImportSpaceMargin: E_IO "No space left on device: …".
 //
-// Then streams every media entry that package_media_target accepts to its place
-// (through a ".part" file of its own each, never more bytes than the entry
-// declares) and writes every row in one transaction, replacing rows with the
-// same keys: the project's `updated_at` becomes the import time and tasks still
-// queued, submitted or polling arrive canceled, so nothing is sent to the cloud
-// on the importer's account unasked. A thumbnail replaces only a file that a
-// take here shows (one of the project's own); over any other file it is left
-// out. A failure while extracting (E_IO, a full disk included) removes the
-// files the import created and keeps those it replaced; a failure of the rows
-// (E_CONFLICT, E_DB) rolls all of them back.
+// Then streams every media entry that package_media_target accepts beside its
+// place (a ".part" file of its own each, never more bytes than the entry
+// declares), writes every row in one transaction, replacing rows with the same
+// keys, and only then puts the files in place (PackageStaging): the project's
+// `updated_at` becomes the import time and tasks still queued, submitted or
+// polling arrive canceled, so nothing is sent to the cloud on the importer's
+// account unasked. A thumbnail replaces only a file that a take here shows (one
+// of the project's own); over any other file it is left out. Any failure (E_IO,
+// a full disk included, E_CONFLICT, E_DB) leaves the rows and every earlier
+// file as they were and removes what the import wrote; so does the next start
+// after a kill before the rows went in, and one after them puts the files in
+// place.
 Result<PackageImportResult> package_import(const AppState& state, Clock& clock, const std::string& src,
                                            const std::function<void(int)>& progress);
 

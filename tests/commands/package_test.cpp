@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
+#include <signal.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -14,6 +15,7 @@
 #include "commands/registry.hpp"
 #include "core/hashing.hpp"
 #include "core/ids.hpp"
+#include "db/rows.hpp"
 #include "records/task.hpp"
 #include "services/package_archive.hpp"
 #include "services/package_export.hpp"
@@ -22,6 +24,7 @@
 #include "support/files.hpp"
 #include "support/run_process.hpp"
 #include "support/sql_rows.hpp"
+#include "support/vistora_call.hpp"
 
 namespace vistora {
 namespace {
@@ -239,6 +242,22 @@ class PackageCommands : public AppFixture {
     return {there, std::move(result)};
   }
 
+  // `m`'s package with other bytes in every media file: the video, the
+  // picture, the thumbnail and the upload, in that order.
+  fs::path changed_package(const Made& m) {
+    fs::path package = dir.path() / "p.vspkg";
+    export_to(m.project, package);
+    fs::path changed = dir.path() / "changed.vspkg";
+    write_zip(changed, {{"data.json", entry_data(package, "data.json")},
+                        {"media/" + sql_text("SELECT file_path FROM take WHERE id='" + m.video_take + "'"),
+                         noise(300'000, 11)},
+                        {"media/" + sql_text("SELECT file_path FROM take WHERE id='" + m.image_take + "'"),
+                         noise(20'000, 12)},
+                        {"media/thumbs/" + m.image_take + ".jpg", noise(2'000, 13)},
+                        {"media/" + m.project + "/upload/music.mp3", noise(40'000, 14)}});
+    return changed;
+  }
+
   std::vector<int> progress_of(const std::string& phase) {
     std::vector<int> out;
     for (const auto& e : events->all())
@@ -424,6 +443,37 @@ TEST_F(PackageCommands, AnEpisodeNumberInUseIsAConflictAndNothingIsWritten) {
   EXPECT_EQ(refused["code"], "E_CONFLICT");
   EXPECT_EQ(snapshot_of(*app), before);
   EXPECT_EQ(sql_text("SELECT title FROM episode WHERE id='" + newer + "'"), "新的");
+}
+
+// An import over a project here that fails keeps every earlier file byte for
+// byte, whether its last entry is bad or its rows are refused at the end.
+TEST_F(PackageCommands, AFailedImportOverAProjectKeepsEveryEarlierFile) {
+  Made m = make_project("雨夜");
+  fs::path changed = changed_package(m);
+  fs::path bad_last = dir.path() / "bad_last.vspkg";
+  fs::copy_file(changed, bad_last);
+  forge_declared_size(bad_last, "media/" + m.project + "/upload/music.mp3", 100);  // holds more than it says
+  Snapshot before = snapshot_of(*app);
+
+  Json refused = fails("project_import_package", {{"srcFile", bad_last.string()}});
+  EXPECT_EQ(refused["code"], "E_IO") << refused;
+  EXPECT_EQ(snapshot_of(*app), before);
+
+  // Meanwhile the package's episode gave its number to another.
+  bool ran = false;
+  auto result = package_import(app->state, *app->clock, changed.string(), [&](int percent) {
+    if (percent == 0 || ran) return;
+    ran = true;
+    sql_exec("UPDATE episode SET no=2 WHERE id='" + m.episode + "'");
+    sql_exec("INSERT INTO episode (id, project_id, no) VALUES ('" + new_id() + "','" + m.project + "',1)");
+    before.tables = snapshot_of(*app).tables;
+  });
+  ASSERT_TRUE(ran);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, code::CONFLICT);
+  EXPECT_EQ(snapshot_of(*app), before);
+  EXPECT_EQ(partial_files(media()), std::vector<std::string>{m.project + "/upload/half.mp3.part"});
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM app_setting WHERE key LIKE 'package_import:%'"), 0);
 }
 
 TEST_F(PackageCommands, EpisodesRenumberedSinceTheLastImportTradePlaces) {
@@ -815,6 +865,82 @@ TEST_F(PackageCommands, AFileNamedPartAloneTravelsBothWays) {
   EXPECT_EQ(imported.value["media_files"], 5);
   EXPECT_EQ(read_file(there->state.media_dir / m.project / "upload" / ".part"), "kept");
   EXPECT_FALSE(fs::exists(there->state.media_dir / m.project / "upload" / "half.mp3.part"));
+}
+
+// ---- Killed imports, through the command-line tool -------------------------
+
+// `vistora-call` runs on a data folder of their own, killed at a chosen moment
+// of an import, then a start on that folder.
+class KilledImports : public PackageCommands {
+ protected:
+  // Runs the import of `package` on `call`'s data folder to its end, or until
+  // killed at `kill_at` (see tests/fault/kill_at.cpp).
+  void import_with(const VistoraCall& call, const fs::path& package, const std::string& kill_at = "") {
+    std::map<std::string, std::string> env = {{"XDG_DATA_HOME", call.home.path().string()},
+                                              {"HOME", call.home.path().string()}};
+    if (!kill_at.empty()) env.insert({{"LD_PRELOAD", VISTORA_KILL_AT_LIB}, {"VISTORA_KILL_AT", kill_at}});
+    auto ran = run_process({VISTORA_CALL_BIN, "project_import_package", json_dump(Json{{"srcFile", package.string()}})},
+                           env);
+    EXPECT_EQ(ran.exit_code, kill_at.empty() ? 0 : 128 + SIGKILL) << kill_at << ran.out << ran.err;
+  }
+
+  // What a start on `call`'s data folder finds there (after its clean-up),
+  // with the notes left in its staging folder and the marks in its database.
+  struct Found {
+    Snapshot snapshot;
+    std::vector<std::string> notes;
+    int64_t marks = 0;
+  };
+  Found start_on(const VistoraCall& call) {
+    auto started = setup({.data_dir = call.data_dir(), .events = std::make_shared<RecordingEvents>(),
+                          .tokens = std::make_shared<MemoryTokenStore>()});
+    EXPECT_TRUE(started.ok());
+    if (!started.ok()) return {};
+    Found found{snapshot_of(**started)};
+    for (const auto& e : fs::directory_iterator(call.data_dir() / "staging"))
+      if (e.path().extension() != ".lock") found.notes.push_back(e.path().filename().string());
+    auto conn = (*started)->state.pool->acquire();
+    found.marks = query_int(**conn, "SELECT COUNT(*) FROM app_setting WHERE key LIKE 'package_import:%'").value();
+    on_exit(started->get());
+    return found;
+  }
+};
+
+TEST_F(KilledImports, TheNextStartFinishesOrUndoesAKilledImport) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  fs::path changed = changed_package(m);
+  const struct {
+    const char* moment;
+    std::string kill_at;
+    bool rows_in;
+  } cases[] = {
+      {"with the first file written", "fsync /.vistora-", false},
+      {"with every file written, before the rows", "rename .import", false},
+      {"after the rows, before the files are in place", "rename /.vistora-", true},
+  };
+  for (bool replacing : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.moment) + (replacing ? ", over the project" : ", a new project"));
+      // The same import run to its end elsewhere tells what a finished one leaves.
+      VistoraCall whole, killed;
+      for (const VistoraCall* call : {&whole, &killed}) {
+        ASSERT_EQ((*call)({"project_list"}).exit_code, 0);
+        if (replacing) import_with(*call, package);
+      }
+      import_with(whole, changed);
+      Found finished = start_on(whole);
+      Found before = start_on(killed);
+
+      import_with(killed, changed, c.kill_at);
+      Found after = start_on(killed);
+      EXPECT_EQ(after.snapshot, c.rows_in ? finished.snapshot : before.snapshot);
+      EXPECT_EQ(after.notes, std::vector<std::string>{});
+      EXPECT_EQ(after.marks, 0);
+      if (!replacing && !c.rows_in) EXPECT_FALSE(fs::exists(killed.data_dir() / "media" / m.project));
+    }
+  }
 }
 
 }  // namespace
