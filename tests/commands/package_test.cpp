@@ -897,7 +897,8 @@ class KilledImports : public PackageCommands {
     EXPECT_TRUE(started.ok());
     if (!started.ok()) return {};
     Found found{snapshot_of(**started)};
-    for (const auto& e : fs::directory_iterator(call.data_dir() / "staging"))
+    std::error_code none;  // no staging folder before the first write
+    for (const auto& e : fs::directory_iterator(call.data_dir() / "staging", none))
       if (e.path().extension() != ".lock") found.notes.push_back(e.path().filename().string());
     auto conn = (*started)->state.pool->acquire();
     found.marks = query_int(**conn, "SELECT COUNT(*) FROM app_setting WHERE key LIKE 'package_import:%'").value();
@@ -938,7 +939,9 @@ TEST_F(KilledImports, TheNextStartFinishesOrUndoesAKilledImport) {
       EXPECT_EQ(after.snapshot, c.rows_in ? finished.snapshot : before.snapshot);
       EXPECT_EQ(after.notes, std::vector<std::string>{});
       EXPECT_EQ(after.marks, 0);
-      if (!replacing && !c.rows_in) EXPECT_FALSE(fs::exists(killed.data_dir() / "media" / m.project));
+      if (!replacing && !c.rows_in) {
+        EXPECT_FALSE(fs::exists(killed.data_dir() / "media" / m.project));
+      }
     }
   }
 }
