@@ -29,8 +29,25 @@ std::string srt_time(int64_t seconds) {
   return two_digits(seconds / 3600) + ":" + two_digits(seconds % 3600 / 60) + ":" + two_digits(seconds % 60) + ",000";
 }
 
+std::string file_text(std::string_view text) {
+  std::string valid = repair_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size();) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(valid[k]); };
+    size_t n = byte(i) < 0x80 ? 1 : byte(i) < 0xE0 ? 2 : byte(i) < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? byte(i) : byte(i) & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+    bool control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
+    bool noncharacter = (cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF);
+    if (!control && !noncharacter) out.append(valid, i, n);
+    i += n;
+  }
+  return out;
+}
+
 std::string cue_text(std::string_view dialogue) {
-  std::string trimmed = trim_ws(dialogue);
+  std::string trimmed = trim_ws(file_text(dialogue));
   std::string out;
   size_t start = 0;
   while (start <= trimmed.size()) {
@@ -44,6 +61,10 @@ std::string cue_text(std::string_view dialogue) {
     if (end < trimmed.size() && trimmed[end] == '\r' && end + 1 < trimmed.size() && trimmed[end + 1] == '\n') ++end;
     start = end + 1;
   }
+  // Readers start a cue at any line holding a timing arrow; a zero-width space
+  // inside the arrow keeps a line of dialogue a line of dialogue.
+  for (size_t at = out.find("-->"); at != std::string::npos; at = out.find("-->", at))
+    out.replace(at, 3, "--\u200B>");
   return out;
 }
 
@@ -63,21 +84,8 @@ SrtFile build_srt(const std::vector<ShotExportRow>& rows) {
 }
 
 std::string xml_escape(std::string_view text) {
-  // Bytes that are not UTF-8 become U+FFFD, so no lone surrogate or stray byte
-  // is left; of the characters, XML 1.0 forbids only the C0 controls other than
-  // tab, line feed and carriage return, and U+FFFE and U+FFFF (EF BF BE/BF).
-  std::string valid = repair_utf8(text);
   std::string out;
-  out.reserve(valid.size());
-  for (size_t i = 0; i < valid.size(); ++i) {
-    char c = valid[i];
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    if (u == 0xEF && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(valid[i + 2]) & 0xFE) == 0xBE) {
-      i += 2;
-      continue;
-    }
+  for (char c : file_text(text)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -19,8 +19,15 @@ int64_t saturating_add(int64_t a, int64_t b);
 // they need: 100 hours read 100:00:00,000).
 std::string srt_time(int64_t seconds);
 
-// A shot's line as one cue's text: trimmed, line ends made "\n", and blank
-// lines dropped, since a blank line would end the cue early.
+// `text` as other programs can read it: bytes that are not UTF-8 become U+FFFD,
+// and the C0 controls but tab, line feed and carriage return (a NUL ends some
+// readers' file) and the noncharacters (U+FDD0 … U+FDEF, U+xFFFE, U+xFFFF) are
+// removed.
+std::string file_text(std::string_view text);
+
+// A shot's line as one cue's text: `file_text`, trimmed, line ends made "\n",
+// blank lines dropped, since a blank line would end the cue early, and every
+// "-->" broken by a zero-width space, so no line reads as a cue's timing.
 std::string cue_text(std::string_view dialogue);
 
 struct SrtFile {
@@ -32,9 +39,8 @@ struct SrtFile {
 // per shot that has a line.
 SrtFile build_srt(const std::vector<ShotExportRow>& rows);
 
-// `text` with & < > " escaped (ampersand first) and every character that XML 1.0
-// does not allow removed (C0 controls but tab, line feed and carriage return;
-// U+FFFE, U+FFFF); bytes that are not UTF-8 become U+FFFD.
+// `file_text(text)` with & < > " escaped (ampersand first): nothing is left
+// that XML 1.0 forbids.
 std::string xml_escape(std::string_view text);
 
 // "E07" + ext for episode 7: at least two digits.

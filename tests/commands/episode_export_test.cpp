@@ -66,6 +66,21 @@ TEST_F(EpisodeExports, SrtHasOneCuePerLineOnTheRunningClock) {
   EXPECT_NE(probe.out.find("00:00:13,000 --> 00:00:19,000"), std::string::npos) << probe.out;
 }
 
+TEST_F(EpisodeExports, SrtOfLinesWithBytesReadersRefuseKeepsEveryCue) {
+  add_shot(1, 2, "CAST(X'E7ACAC00E4B880' AS TEXT)");       // 第 NUL 一
+  add_shot(2, 2, "'前\uFFFE后'");
+  add_shot(3, 2, "CAST(X'41FF42EDA08043' AS TEXT)");       // A, a stray byte, B, a lone surrogate, C
+  add_shot(4, 2, "'00:00:00,000 --> 00:00:09,000'");
+  EXPECT_EQ(ok("export_srt", args(out))["subtitles"], 4);
+  auto back = run_process({"ffmpeg", "-v", "error", "-i", (out / "E07.srt").string(), "-f", "srt", "-"});
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  size_t cues = 0;
+  for (size_t at = back.out.find(" --> "); at != std::string::npos; at = back.out.find(" --> ", at + 1)) ++cues;
+  EXPECT_EQ(cues, 4u) << back.out;
+  for (const char* text : {"第一", "前后", "A\uFFFDB\uFFFD\uFFFD\uFFFDC", "00:00:06,000 --> 00:00:08,000"})
+    EXPECT_NE(back.out.find(text), std::string::npos) << text << "\n" << back.out;
+}
+
 TEST_F(EpisodeExports, AnEpisodeWithoutLinesGivesAnEmptyFileThatASecondExportReplaces) {
   write_file(out / "E07.srt", "old content");
   EXPECT_EQ(ok("export_srt", args(out))["subtitles"], 0);

@@ -51,6 +51,11 @@ TEST(Srt, TimesAndCueTexts) {
   } lines[] = {
       {"  a\nb  ", "a\nb"},         {"a\r\nb", "a\nb"},   {"a\rb", "a\nb"},
       {"a\n\n\nb", "a\nb"},         {"a\n \u3000\nb", "a\nb"}, {"\n\n", ""},
+      {std::string("a\0b\x01\x1f", 5), "ab"},
+      {"x\uFFFEy\uFFFF\uFDD0\U0001FFFE", "xy"},
+      {"\xED\xA0\x80|\xC0\xAF|\xFF", "\uFFFD\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD"},
+      {"00:00:00,000 --> 00:00:09,000", "00:00:00,000 --\u200B> 00:00:09,000"},
+      {"a-->b-->", "a--\u200B>b--\u200B>"},
   };
   for (const auto& c : lines) EXPECT_EQ(cue_text(c.dialogue), c.cue) << c.dialogue;
 }
