@@ -1,7 +1,7 @@
 #pragma once
 // The font files that titles and subtitles are drawn with, found through
-// fontconfig. Only a face that can show Simplified Chinese and is the first
-// face of its file counts: the drawing filter always opens face 0.
+// fontconfig. The drawing filter always opens face 0 of a file, so only such
+// faces count; a text's own face must show Simplified Chinese.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,11 +18,18 @@ std::optional<std::filesystem::path> overlay_font_default();
 // to any suitable face. Nothing when the machine has none.
 std::optional<std::filesystem::path> overlay_font_for_style(std::string_view name);
 
-// The two lookups as the render plan uses them, so tests can stand in a
+// A face for a character that the text's own face lacks (emoji, symbols):
+// the first face in fontconfig's order that has it, is face 0 of its file and
+// is drawn from outlines in one colour, as the drawing filter can only draw
+// those. Nothing when the machine has none.
+std::optional<std::filesystem::path> overlay_font_for_char(char32_t c);
+
+// The lookups as the render plan uses them, so tests can stand in a
 // machine with other fonts or none.
 struct OverlayFonts {
   std::function<std::optional<std::filesystem::path>()> default_font = overlay_font_default;
   std::function<std::optional<std::filesystem::path>(std::string_view)> for_style = overlay_font_for_style;
+  std::function<std::optional<std::filesystem::path>(char32_t)> for_char = overlay_font_for_char;
 };
 
 }  // namespace vistora

@@ -146,7 +146,8 @@ Result<std::vector<WrittenText>> write_texts(const ClipGroups& groups, const std
     for (size_t n = 0; n < groups.subtitles.size(); ++n) {
       const EditClip& c = groups.subtitles[n];
       written.push_back(
-          TRY(write_text_lines(folder, drawn(c, "s" + std::to_string(n), trim_ws(c.text), *font, size, "white"))));
+          TRY(write_text_lines(folder, drawn(c, "s" + std::to_string(n), trim_ws(c.text), *font, size, "white"),
+                                            fonts.for_char)));
     }
   }
   for (size_t n = 0; n < groups.texts.size(); ++n) {
@@ -159,7 +160,8 @@ Result<std::vector<WrittenText>> write_texts(const ClipGroups& groups, const std
     if (!font) return no_font();
     const int64_t size = std::max<int64_t>(10, round_px(height * fraction));
     written.push_back(TRY(write_text_lines(folder, drawn(c, "t" + std::to_string(n), std::move(content), *font, size,
-                                                         overlay_color(setting_string(settings, "color", "white"))))));
+                                                         overlay_color(setting_string(settings, "color", "white"))),
+                                          fonts.for_char)));
   }
   return written;
 }

@@ -60,34 +60,49 @@ bool is_color_word(std::string_view s) {
 
 }  // namespace
 
-Result<WrittenText> write_text_lines(const std::filesystem::path& folder, DrawText in) {
+Result<WrittenText> write_text_lines(const std::filesystem::path& folder, DrawText in, const FaceForChar& face_for) {
   WrittenText out{std::move(in), {}};
   const auto lines = kept_lines(out.in.text);
   for (size_t i = 0; i < lines.size(); ++i) {
-    auto file = folder / (out.in.stem + "_" + std::to_string(i) + ".txt");
-    if (!write_line(file, lines[i]))
-      return app_err_io("cannot write the text of a title or subtitle to " + file.string());
-    out.files.push_back(std::move(file));
+    const std::string name = out.in.stem + "_" + std::to_string(i);
+    LineRuns runs = line_runs(lines[i], out.in.font_file, out.in.font_size, face_for);
+    WrittenLine line{{}, runs.width, runs.height};
+    for (size_t k = 0; k < runs.runs.size(); ++k) {
+      const TextRun& run = runs.runs[k];
+      auto file = folder / (runs.runs.size() == 1 ? name + ".txt" : name + "_" + std::to_string(k) + ".txt");
+      if (!write_line(file, run.text))
+        return app_err_io("cannot write the text of a title or subtitle to " + file.string());
+      line.runs.push_back({std::move(file), run.font, run.left, run.top});
+    }
+    out.lines.push_back(std::move(line));
   }
   return out;
 }
 
 size_t draw_text_lines(GraphCursor& cursor, const WrittenText& text, size_t counter) {
   const DrawText& in = text.in;
-  const double middle = (static_cast<double>(std::max<size_t>(text.files.size(), 1)) - 1) * 0.5;
+  const double middle = (static_cast<double>(std::max<size_t>(text.lines.size(), 1)) - 1) * 0.5;
   const double hx = unit(in.x) - 0.5;
   const double gy = unit(in.y);
-  for (size_t i = 0; i < text.files.size(); ++i) {
+  for (size_t i = 0; i < text.lines.size(); ++i) {
+    const WrittenLine& line = text.lines[i];
     const double yoff = (static_cast<double>(i) - middle) * in.line_height;
-    const std::string label = "txt" + std::to_string(counter);
-    cursor.graph += "[" + cursor.label + "]drawtext=fontfile=" + graph_option_value(in.font_file.string()) +
-                    ":textfile=" + graph_option_value(text.files[i].string()) + ":expansion=none:fontcolor=" +
-                    in.color + ":fontsize=" + std::to_string(in.font_size) + ":borderw=" + std::to_string(in.border) +
-                    ":bordercolor=black@0.9:x=(w-text_w)/2+w*" + fixed(hx, 4) + ":y=h*" + fixed(gy, 4) + "+(" +
-                    fixed(yoff, 1) + ")-text_h/2:enable='between(t," + fixed(in.start, 3) + "," +
-                    fixed(in.end, 3) + ")'[" + label + "];";
-    cursor.label = label;
-    ++counter;
+    const bool own_face = line.runs.size() == 1 && line.runs[0].font == in.font_file;
+    for (const WrittenRun& run : line.runs) {
+      // A line in the text's own face is placed by the filter's own measure;
+      // a line of several faces by the measure taken when it was cut.
+      const std::string x = own_face ? "(w-text_w)/2" : "(w-" + std::to_string(line.width) + ")/2+" + std::to_string(run.left);
+      const std::string y = own_face ? "-text_h/2" : "-" + std::to_string(line.height) + "/2+" + std::to_string(run.top);
+      const std::string label = "txt" + std::to_string(counter);
+      cursor.graph += "[" + cursor.label + "]drawtext=fontfile=" + graph_option_value(run.font.string()) +
+                      ":textfile=" + graph_option_value(run.file.string()) + ":expansion=none:fontcolor=" + in.color +
+                      ":fontsize=" + std::to_string(in.font_size) + ":borderw=" + std::to_string(in.border) +
+                      ":bordercolor=black@0.9:x=" + x + "+w*" + fixed(hx, 4) + ":y=h*" + fixed(gy, 4) + "+(" +
+                      fixed(yoff, 1) + ")" + y + ":enable='between(t," + fixed(in.start, 3) + "," + fixed(in.end, 3) +
+                      ")'[" + label + "];";
+      cursor.label = label;
+      ++counter;
+    }
   }
   return counter;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "render/text_runs.hpp"
 
 namespace vistora {
 
@@ -32,20 +33,36 @@ struct DrawText {
   double line_height = 0;
 };
 
+struct WrittenRun {
+  std::filesystem::path file, font;
+  int64_t left = 0, top = 0;  // as in `TextRun`
+};
+
+// One line: a single run in the text's own face, or the runs it was cut into
+// with the whole line's measure.
+struct WrittenLine {
+  std::vector<WrittenRun> runs;
+  int64_t width = 0, height = 0;
+};
+
 // A text clip whose lines are written to their files, ready to be drawn.
 struct WrittenText {
   DrawText in;
-  std::vector<std::filesystem::path> files;  // one per non-blank line, in order
+  std::vector<WrittenLine> lines;  // one per non-blank line, in order
 };
 
 // Writes each non-blank line of `in.text`, trimmed, to "<stem>_<line>.txt" in
-// `folder`. Fails with E_IO when a line file cannot be written (the files
-// written before stay, for the folder's owner to remove).
-Result<WrittenText> write_text_lines(const std::filesystem::path& folder, DrawText in);
+// `folder`; a line with characters its face lacks is cut into runs by face
+// (`line_runs`, faces from `face_for`), each run to "<stem>_<line>_<run>.txt".
+// Fails with E_IO when a file cannot be written (the files written before
+// stay, for the folder's owner to remove).
+Result<WrittenText> write_text_lines(const std::filesystem::path& folder, DrawText in,
+                                     const FaceForChar& face_for = {});
 
-// Appends one drawing step per line of `text` to `cursor`, the lines stacked
-// one line height apart and centred as a block on the position, each step
-// ending in the label "txt<counter>". Returns the counter after the last line.
+// Appends one drawing step per run of each line of `text` to `cursor`, the
+// lines stacked one line height apart and centred as a block on the position,
+// each step ending in the label "txt<counter>". Returns the counter after the
+// last step.
 size_t draw_text_lines(GraphCursor& cursor, const WrittenText& text, size_t counter);
 
 // A clip's colour in the filter's notation: "#RRGGBB" and "#RRGGBBAA" become
