@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "cloud/utf8.hpp"
+
 namespace vistora {
 
 namespace {
@@ -31,40 +33,6 @@ Face open_face(FT_Library library, const std::filesystem::path& file, int64_t si
   return owned;
 }
 
-// Code points of `s`, which the caller has made valid UTF-8; a stray byte
-// stands for itself.
-std::vector<char32_t> code_points(std::string_view s) {
-  std::vector<char32_t> out;
-  for (size_t i = 0; i < s.size();) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    size_t n = byte(i) < 0xC0 ? 1 : byte(i) < 0xE0 ? 2 : byte(i) < 0xF0 ? 3 : 4;
-    if (i + n > s.size()) n = 1;
-    char32_t cp = n == 1 ? byte(i) : byte(i) & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool draws_nothing(char32_t cp) { return (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0x200D; }
 
 struct Extent {
@@ -74,7 +42,7 @@ struct Extent {
 // What the filter makes of `text` with `face`: the pen's advance, kerning
 // included (the filter asks the kerning of the character codes), and the
 // highest and lowest pixel of the glyphs' boxes.
-Extent measure(FT_Face face, const std::vector<char32_t>& text) {
+Extent measure(FT_Face face, const std::u32string& text) {
   Extent e;
   char32_t previous = 0;
   for (char32_t cp : text) {
@@ -111,7 +79,7 @@ LineRuns line_runs(std::string_view line, const std::filesystem::path& font, int
   // Each character's face: the line's own where it has the character, else
   // the first face found for it; characters no face has stay with the line's.
   std::map<std::filesystem::path, Face> faces;
-  std::vector<std::pair<std::filesystem::path, std::vector<char32_t>>> pieces;
+  std::vector<std::pair<std::filesystem::path, std::u32string>> pieces;
   for (char32_t cp : code_points(line)) {
     std::filesystem::path face_file = font;
     if (draws_nothing(cp)) {

@@ -30,18 +30,12 @@ std::string srt_time(int64_t seconds) {
 }
 
 std::string file_text(std::string_view text) {
-  std::string valid = repair_utf8(text);
   std::string out;
-  out.reserve(valid.size());
-  for (size_t i = 0; i < valid.size();) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(valid[k]); };
-    size_t n = byte(i) < 0x80 ? 1 : byte(i) < 0xE0 ? 2 : byte(i) < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? byte(i) : byte(i) & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+  out.reserve(text.size());
+  for (char32_t cp : code_points(repair_utf8(text))) {
     bool control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
     bool noncharacter = (cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF);
-    if (!control && !noncharacter) out.append(valid, i, n);
-    i += n;
+    if (!control && !noncharacter) append_utf8(out, cp);
   }
   return out;
 }

@@ -31,5 +31,20 @@ TEST(IsValidUtf8, FindsEveryFaultWhereverItFalls) {
   }
 }
 
+TEST(Utf8, CodePointsAndBackForEveryLength) {
+  const std::pair<std::string, std::u32string> cases[] = {
+      {"", U""},
+      {std::string("a\0", 2), std::u32string(U"a\0", 2)},
+      {"\u00E9\u4E2D\U0001F600\U0010FFFF", U"\u00E9\u4E2D\U0001F600\U0010FFFF"},
+      {"\u07FF\u0800\uFFFF\U00010000", U"\u07FF\u0800\uFFFF\U00010000"},
+  };
+  for (const auto& [text, points] : cases) {
+    EXPECT_EQ(code_points(text), points) << text;
+    std::string back;
+    for (char32_t cp : points) append_utf8(back, cp);
+    EXPECT_EQ(back, text);
+  }
+}
+
 }  // namespace
 }  // namespace vistora
