@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   addTrack, clipLength, closeGap, deleteTrack, detachAudio, duplicateClip, isUnsaved, loadTimeline, moveClip, rippleDelete,
-  savePayload, setAllTransitions, setTransition, snap, snapshotOf, splitAt, timelineLength, trimEnd, trimStart,
+  savePayload, setAllTransitions, setTransition, snap, transitionClips, snapshotOf, splitAt, timelineLength, trimEnd, trimStart,
   volumeFromPercent, type Clip, type Track,
 } from './timeline';
 
@@ -105,6 +105,19 @@ describe('move', () => {
     expect(landed).toEqual(landed.map(() => 15));
   });
 
+  it('a start landing exactly on a neighbour\'s end stays there, whatever an end snap nearby offers', () => {
+    // At zoom 40, m's end lands 0.125 s (5 px) before y's start when m's start is exactly on x's end.
+    const m = clip('m', 20, 2);
+    const clips = [clip('x', 0, 2), clip('y', 4.125, 1), m];
+    expect(at(moveClip(clips, drag('m', m, (2 - 20) * 40, 40), 0), 'm').start_s).toBe(2);
+  });
+
+  it('an end landing exactly on a neighbour\'s start stays there too', () => {
+    const m = clip('m', 20, 2);
+    const clips = [clip('x', 0, 2.125), clip('y', 6, 1), m];
+    expect(at(moveClip(clips, drag('m', m, (4 - 20) * 40, 40), 0), 'm').start_s).toBe(4);
+  });
+
   it('a start snap and an end snap at the same distance choose the start', () => {
     const m = clip('m', 20, 2);
     const clips = [clip('x', 0, 5), clip('y', 7.5, 3), m];
@@ -136,10 +149,44 @@ describe('trim', () => {
     expect(at(out, 'twin')).toEqual(twin);
   });
 
-  it('an end held by a next clip 0.1 s on still keeps 0.2 s', () => {
+  it('an end already past the next clip\'s start neither grows nor jumps back', () => {
     const c = clip('c', 5, 2, { src_duration: 10 });
-    const out = trimEnd([c, clip('n', 5.1, 1)], drag('c', c, 40));
-    expect(at(out, 'c').out_s).toBeCloseTo(0.2);
+    for (const dx of [1, 40]) expect(at(trimEnd([c, clip('n', 5.1, 1)], drag('c', c, dx)), 'c').out_s).toBe(2);
+    expect(at(trimEnd([c, clip('n', 5.1, 1)], drag('c', c, -20)), 'c').out_s).toBeCloseTo(1.5);
+  });
+
+  // A one-frame clip (0.04 s) at 1 s with footage on both sides, a neighbour
+  // ending at 0.5 s and one starting at 1.5 s, both more than 8 px away; zoom 40.
+  const frame = clip('f', 1, 0.04, { in_s: 3, out_s: 3.04, src_duration: 10 });
+  const around = [clip('p', 0, 0.5), frame, clip('n', 1.5, 1)];
+  it.each([
+    ['the left handle 1 px right keeps in and out', trimStart, 1, { in_s: 3, out_s: 3.04, start_s: 1 }],
+    ['the right handle 1 px left keeps in and out', trimEnd, -1, { in_s: 3, out_s: 3.04, start_s: 1 }],
+    ['the right handle 1 px right lengthens it by 1 px only', trimEnd, 1, { in_s: 3, out_s: 3.065, start_s: 1 }],
+    ['the left handle 1 px left lengthens it by 1 px only', trimStart, -1, { in_s: 2.975, out_s: 3.04, start_s: 0.975 }],
+    ['the right handle dragged far stops at the next clip', trimEnd, 400, { out_s: 3.5 }],
+    ['the left handle dragged far stops at the clip before', trimStart, -400, { in_s: 2.5, start_s: 0.5 }],
+  ] as const)('short clips: %s', (_n, trim, dx, want) => {
+    const got = at(trim(around, drag('f', frame, dx, 40, 100)), 'f');
+    for (const [k, v] of Object.entries(want)) expect(got[k as keyof Clip], k).toBeCloseTo(v as number, 9);
+  });
+
+  it.each([
+    // A split piece of 0.15 s right before the next clip: touching its end adds nothing over the next clip.
+    ['a 0.15 s piece touched at its end', trimEnd, 1, { out_s: 0.15 }],
+    ['a 0.15 s piece touched at its start', trimStart, 1, { in_s: 0, start_s: 2 }],
+    ['a 0.15 s piece dragged shorter keeps its length', trimStart, 8, { in_s: 0, start_s: 2 }],
+  ] as const)('%s', (_n, trim, dx, want) => {
+    const piece = clip('s', 2, 0.15, { src_duration: 4 });
+    const clips = [clip('p', 0, 2), piece, clip('n', 2.15, 1)];
+    const got = at(trim(clips, drag('s', piece, dx)), 's');
+    for (const [k, v] of Object.entries(want)) expect(got[k as keyof Clip], k).toBeCloseTo(v as number, 9);
+    expect(got.start_s + (got.out_s! - got.in_s)).toBeLessThanOrEqual(2.15 + 1e-9);
+  });
+
+  it('a start trimmed right stops 0.2 s before the out point and takes no footage from the other side', () => {
+    const c = clip('c', 2, 1, { in_s: 1, out_s: 2, src_duration: 5 });
+    expect(at(trimStart([c], drag('c', c, 400)), 'c')).toMatchObject({ in_s: 1.8, out_s: 2, start_s: 2.8 });
   });
 
   it('a start never runs over the clip before it', () => {
@@ -219,6 +266,14 @@ describe('clip operations', () => {
     expect(setAllTransitions(clips, 'none').map((c) => c.start_s)).toEqual([0, 2.05, 5]);
     const faded = setAllTransitions(clips, 'fade');
     expect(faded.map((c) => [c.start_s, c.transition])).toEqual([[0, 'none'], [2.05, 'fade'], [4.05, 'fade']]);
+  });
+
+  it('only av clips after another av clip of their track take a transition', () => {
+    const clips = [
+      clip('a', 0, 2), clip('b', 2, 2), clip('twin', 0, 1),
+      clip('t', 0, 1, { kind: 'text', track: 1 }), clip('c', 1, 1, { track: 1 }), clip('d', 3, 1, { track: 1 }),
+    ];
+    expect([...transitionClips(clips)].sort()).toEqual(['b', 'd']);
   });
 
   it('setting one transition closes the gap to the clip before', () => {

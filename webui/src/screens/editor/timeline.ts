@@ -109,21 +109,27 @@ export const TIME_EPS = 1e-6;
 /**
  * Snaps time `t` to 0, the playhead, or another clip's start or end on `track`
  * when one lies strictly closer than 8 px at zoom `z`; the earlier candidate wins a tie.
+ * `hit` tells whether a candidate caught it, also one that lies exactly at `t`.
  */
-export function snap(clips: Clip[], c: Clip, track: number, t: number, playhead: number, z: number): number {
+export function snapHit(clips: Clip[], c: Clip, track: number, t: number, playhead: number, z: number): { t: number; hit: boolean } {
   const candidates = [0, playhead];
   for (const o of others(clips, c, track)) candidates.push(o.start_s, clipEnd(o));
   let best = t;
+  let hit = false;
   let dist = 8 / z;
   for (const x of candidates) {
     const d = Math.abs(x - t);
     if (d < dist - TIME_EPS) {
       dist = d;
       best = x;
+      hit = true;
     }
   }
-  return best;
+  return { t: best, hit };
 }
+
+export const snap = (clips: Clip[], c: Clip, track: number, t: number, playhead: number, z: number) =>
+  snapHit(clips, c, track, t, playhead, z).t;
 
 /** The start nearest to `wanted` where a clip of `len` fits between the other clips of `track`. */
 export function freeSlot(clips: Clip[], c: Clip, track: number, wanted: number, len: number): number {
@@ -172,55 +178,62 @@ export function moveClip(clips: Clip[], d: Drag, track: number): Clip[] {
   // An end that found nothing to snap to does not compete: otherwise its zero
   // distance would always beat a snapped start and a move could never snap by its start.
   // Each end is judged against its own input, so no rounding of wanted + len leaks in.
-  const a = snap(clips, c, track, wanted, d.playhead, d.z);
+  const a = snapHit(clips, c, track, wanted, d.playhead, d.z);
   const endAt = wanted + len;
-  const endSnap = snap(clips, c, track, endAt, d.playhead, d.z);
-  const da = a === wanted ? Infinity : Math.abs(a - wanted);
-  const db = endSnap === endAt ? Infinity : Math.abs(endSnap - endAt);
-  if (da !== Infinity || db !== Infinity) wanted = da <= db + TIME_EPS ? a : endSnap - len;
+  const b = snapHit(clips, c, track, endAt, d.playhead, d.z);
+  const da = a.hit ? Math.abs(a.t - wanted) : Infinity;
+  const db = b.hit ? Math.abs(b.t - endAt) : Infinity;
+  if (a.hit || b.hit) wanted = da <= db + TIME_EPS ? a.t : b.t - len;
   const start = freeSlot(clips, c, track, wanted, len);
   return replace(clips, c.id, track === c.track ? { start_s: start } : { start_s: start, track });
 }
 
-/** Drags a clip's end; held to its source for `av` clips and always to the next clip of the track. */
+/** The shortest a trim makes a clip: 0.2 s, or the clip's own length when it is already shorter. */
+export const MIN_TRIM = 0.2;
+
+/**
+ * Drags a clip's end; held to its source for `av` clips and to the next clip of the track.
+ * A trim only ever moves the dragged end: it never makes a clip shorter than 0.2 s (or than
+ * it already was), never longer than the drag, and never runs it into the next clip.
+ */
 export function trimEnd(clips: Clip[], d: Drag): Clip[] {
   const c = find(clips, d.id);
   if (!c) return clips;
   const limit = c.kind === 'av' ? c.src_duration : Infinity;
-  let out = Math.min(limit, Math.max(d.in0 + 0.2, d.out0 + d.dx / d.z));
-  out = c.in_s + (snap(clips, c, c.track, c.start_s + (out - c.in_s), d.playhead, d.z) - c.start_s);
+  let out = d.out0 + d.dx / d.z;
+  out = d.in0 + (snap(clips, c, c.track, d.start0 + (out - d.in0), d.playhead, d.z) - d.start0);
   // A clip that starts where this one does lies beside it, not after it: it must not
   // count as the next clip, or the end would collapse onto the start.
   const next = others(clips, c, c.track)
     .sort((a, b) => a.start_s - b.start_s)
-    .find((o) => o.start_s > c.start_s + 0.001);
-  const cap = next ? c.in_s + (next.start_s - c.start_s) : limit;
-  const held = Math.min(limit, cap, Math.max(c.in_s + 0.2, out));
-  return replace(clips, c.id, { out_s: Math.max(held, Math.min(limit, c.in_s + 0.2)) });
+    .find((o) => o.start_s > d.start0 + 0.001);
+  const cap = next ? d.in0 + (next.start_s - d.start0) : Infinity;
+  // The bounds never pass the out point the drag began with, so a clip already
+  // shorter than the minimum, or already past its limit, stays as it is until dragged.
+  const lower = Math.min(d.out0, d.in0 + MIN_TRIM);
+  const upper = Math.max(d.out0, Math.min(limit, cap));
+  return replace(clips, c.id, { out_s: Math.min(upper, Math.max(lower, out)) });
 }
 
-/** Drags a clip's start; keeps 0.2 s of source and never runs over the clip before it. */
+/**
+ * Drags a clip's start, moving it on the timeline with its in point. Like the end,
+ * it keeps 0.2 s (or the clip's shorter length), takes no footage the drag did not
+ * reach, and never runs over the clip before it.
+ */
 export function trimStart(clips: Clip[], d: Drag): Clip[] {
   const c = find(clips, d.id);
   if (!c) return clips;
-  let inS = Math.min(d.out0 - 0.2, Math.max(0, d.in0 + d.dx / d.z));
-  let start = Math.max(0, d.start0 + (inS - d.in0));
+  let start = d.start0 + d.dx / d.z;
   start = snap(clips, c, c.track, start, d.playhead, d.z);
-  inS = d.in0 + (start - d.start0);
-  inS = Math.min(d.out0 - 0.2, Math.max(0, inS));
-  start = Math.max(0, d.start0 + (inS - d.in0));
-  const end = clipEnd(c);
+  const end = d.start0 + clipLength({ ...c, in_s: d.in0, out_s: d.out0 });
   // Only a clip that began before this one can stand before it; one sharing its start lies beside it.
-  const prev = others(clips, c, c.track)
-    .sort((a, b) => a.start_s - b.start_s)
+  const floor = others(clips, c, c.track)
     .filter((o) => o.start_s < d.start0 - 0.001 && clipEnd(o) <= end)
-    .pop();
-  const floor = prev ? clipEnd(prev) : 0;
-  if (start < floor) {
-    inS = Math.min(d.out0 - 0.2, inS + (floor - start));
-    start = floor;
-  }
-  return replace(clips, c.id, { in_s: inS, start_s: start });
+    .reduce((m, o) => Math.max(m, clipEnd(o)), 0);
+  const inMin = Math.min(d.in0, Math.max(0, d.in0 - (d.start0 - floor)));
+  const inMax = Math.max(d.in0, d.out0 - MIN_TRIM);
+  const inS = Math.min(inMax, Math.max(inMin, d.in0 + (start - d.start0)));
+  return replace(clips, c.id, { in_s: inS, start_s: d.start0 + (inS - d.in0) });
 }
 
 export interface Edit {
@@ -309,9 +322,12 @@ export function setTransition(clips: Clip[], id: string, x: string): Clip[] {
   return replace(clips, id, { transition: x, start_s: start });
 }
 
-/** True when the clip has an earlier `av` clip on its track (it can take a transition). */
-export const hasAvBefore = (clips: Clip[], c: Clip) =>
-  c.kind === 'av' && clips.some((o) => o.id !== c.id && o.kind === 'av' && o.track === c.track && o.start_s < c.start_s);
+/** The ids of the `av` clips that have an earlier `av` clip on their track: those take a transition. */
+export function transitionClips(clips: Clip[]): Set<string> {
+  const first = new Map<number, number>();
+  for (const c of clips) if (c.kind === 'av') first.set(c.track, Math.min(first.get(c.track) ?? Infinity, c.start_s));
+  return new Set(clips.filter((c) => c.kind === 'av' && c.start_s > first.get(c.track)!).map((c) => c.id));
+}
 
 /** Gives every `av` clip but the first of each track transition `x`, closing gaps when it is a real one. */
 export function setAllTransitions(clips: Clip[], x: string): Clip[] {
