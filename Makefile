@@ -44,6 +44,8 @@ bench: build
 	for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || missed="$$missed $${b##*/}"; done; \
 	echo "== window"; \
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node bench/window.mjs $(BUILD) || missed="$$missed window"; \
+	echo "== timeline"; \
+	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node bench/timeline.mjs $(BUILD) || missed="$$missed timeline"; \
 	echo "== cut-out"; \
 	xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node bench/cutout.mjs $(BUILD) || missed="$$missed cutout"; \
 	if [ -n "$$missed" ]; then echo "== benches that missed a goal or failed:$$missed"; exit 1; fi; \

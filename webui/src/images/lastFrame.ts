@@ -41,26 +41,44 @@ export function extractLastFrame(src: string): Promise<string> {
     const canvas = document.createElement('canvas');
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
     const grab = () => {
-      if (settled) return;
-      // Setting the size also clears what an earlier try drew.
-      canvas.width = video.videoWidth;
-      canvas.height = video.videoHeight;
       if (!ctx) {
         finish(() => reject(new Error('no 2d ctx')));
         return;
       }
-      if (canvas.width > 0 && canvas.height > 0) ctx.drawImage(video, 0, 0, canvas.width, canvas.height);
-      // A video frame is opaque: a transparent corner means the decoder had not
-      // handed the frame over yet (it happens on a busy machine), so try again.
-      if (canvas.width === 0 || canvas.height === 0 || ctx.getImageData(0, 0, 1, 1).data[3] === 0) {
-        setTimeout(grab, FRAME_RETRY_MS);
-        return;
-      }
-      const data = canvas.toDataURL('image/png');
-      finish(() => resolve(data.slice(data.indexOf(',') + 1)));
+      void drawDecodedFrame(video, canvas, ctx, video.videoWidth, video.videoHeight, () => !settled).then((drawn) => {
+        if (!drawn) return;
+        const data = canvas.toDataURL('image/png');
+        finish(() => resolve(data.slice(data.indexOf(',') + 1)));
+      });
     };
     video.addEventListener('seeked', grab, { once: true });
     document.body.appendChild(video);
     video.src = src;
+  });
+}
+
+/**
+ * Draws the video's current frame into `canvas`, sized `width` × `height`, once
+ * the decoder has handed it over; answers false when `alive` turned false first.
+ * A video frame is opaque: a transparent corner means the frame was not there
+ * yet (it happens on a busy machine), so it looks again every 20 ms.
+ */
+export function drawDecodedFrame(
+  video: HTMLVideoElement, canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D, width: number, height: number, alive: () => boolean,
+): Promise<boolean> {
+  return new Promise((resolve) => {
+    const attempt = () => {
+      if (!alive()) return resolve(false);
+      // Setting the size also clears what an earlier try drew.
+      canvas.width = width;
+      canvas.height = height;
+      if (width > 0 && height > 0) ctx.drawImage(video, 0, 0, width, height);
+      if (width === 0 || height === 0 || ctx.getImageData(0, 0, 1, 1).data[3] === 0) {
+        setTimeout(attempt, FRAME_RETRY_MS);
+        return;
+      }
+      resolve(true);
+    };
+    attempt();
   });
 }

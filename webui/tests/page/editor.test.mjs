@@ -320,17 +320,87 @@ describe('clip gestures', () => {
     await page.close();
   });
 
-  it('Escape ends a drag', async () => {
+  it('Escape ends a drag and puts the clip back where it was', async () => {
     const page = await openEditor({ timeline: twoTracks });
     const r = await block(page, 'a').boundingBox();
+    const before = await box(page, 'a');
     await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
     await page.mouse.down();
-    await page.mouse.move(r.x + r.width / 2 + 80, r.y + r.height / 2, { steps: 4 });
+    await page.mouse.move(r.x + r.width / 2 + 80, r.y - 30, { steps: 4 });
+    assert.notDeepEqual(await box(page, 'a'), before);
     await page.keyboard.press('Escape');
-    const held = await box(page, 'a');
+    assert.deepEqual(await box(page, 'a'), before);
     await page.mouse.move(r.x + r.width / 2 + 200, r.y + r.height / 2, { steps: 4 });
-    assert.deepEqual(await box(page, 'a'), held);
+    assert.deepEqual(await box(page, 'a'), before);
     await page.mouse.up();
+    assert.equal(await page.getByTestId('editor-save').getAttribute('data-variant'), 'secondary');
+    await page.close();
+  });
+
+  it('a click with a 1-pixel wobble moves no clip, even next to the playhead', async () => {
+    // b starts 4 px after the playhead: a drag of 1 px would snap it there.
+    const page = await openEditor({ timeline: { clips: [clip('a', 0, 1), clip('b', 2.1, 1, blue)], tracks: [track(0)] } });
+    await clickRuler(page, 2);
+    const before = await box(page, 'b');
+    const r = await block(page, 'b').boundingBox();
+    for (const [dx, dy] of [[1, 0], [-1, 1], [2, -2]]) {
+      await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(r.x + r.width / 2 + dx, r.y + r.height / 2 + dy);
+      await page.mouse.up();
+      assert.deepEqual(await box(page, 'b'), before, `a wobble of ${dx},${dy} px`);
+    }
+    assert.equal(await page.getByTestId('editor-save').getAttribute('data-variant'), 'secondary');
+    await page.close();
+  });
+
+  /** Presses at (x, y), moves through `path` (offsets from the press) and lets go. */
+  const pressAndMove = async (page, x, y, path) => {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (const [dx, dy = 0] of path) await page.mouse.move(x + dx, y + dy, { steps: 2 });
+    await page.mouse.up();
+  };
+
+  it('both trim handles at a cut can be dragged from their middle', async () => {
+    const clips = [clip('a', 0, 2), clip('b', 2, 2, { ...blue, src_duration: 4 })];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0)] } });
+    const a = await block(page, 'a').boundingBox();
+    const mid = a.y + a.height / 2;
+    await pressAndMove(page, a.x + a.width - 3, mid, [[-20]]);
+    assert.deepEqual(await box(page, 'a'), { top: 4, left: 0, width: 60 });
+    assert.deepEqual(await box(page, 'b'), { top: 4, left: 80, width: 80 });
+    const b = await block(page, 'b').boundingBox();
+    await pressAndMove(page, b.x + 3, mid, [[20]]);
+    assert.deepEqual(await box(page, 'b'), { top: 4, left: 100, width: 60 });
+    await page.close();
+  });
+
+  it('a one-frame clip touched by 1 px at either handle keeps its in and out, and shows its real length', async () => {
+    // 0.04 s of footage from 3 s on, with footage on both sides and no neighbour within 8 px.
+    const frame = clip('f', 1, 0.04, { in_s: 3, out_s: 3.04, src_duration: 10 });
+    const page = await openEditor({ timeline: { clips: [clip('a', 0, 0.5), frame, clip('n', 1.5, 1)], tracks: [track(0)] } });
+    await clickRuler(page, 6);
+    const f = await block(page, 'f').boundingBox();
+    const mid = f.y + f.height / 2;
+    // Past the drag slop and back to 1 px off the press point.
+    await pressAndMove(page, f.x + 3, mid, [[10], [1]]);
+    await pressAndMove(page, f.x + f.width - 3, mid, [[-10], [-1]]);
+    assert.match(await block(page, 'f').textContent(), /0\.04s/);
+    await page.getByTestId('editor-save').click();
+    await page.getByRole('status').filter({ hasText: '时间线已保存' }).first().waitFor({ timeout: T });
+    const [sent] = await commandCalls(page, 'edit_save');
+    assert.deepEqual(sent.args.clips.map((c) => [c.start_s, c.in_s, c.out_s]), [[0, 0, 0.5], [1, 3, 3.04], [1.5, 0, 1]]);
+    await page.close();
+  });
+
+  it('a clip dropped with its start exactly on a neighbour\'s end stays there', async () => {
+    // At m's drop its end lies 5 px before y's start; its start is exactly on x's end.
+    const clips = [clip('x', 0, 2), clip('y', 4.125, 1, blue), clip('m', 8, 2)];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0)] } });
+    const m = await block(page, 'm').boundingBox();
+    await pressAndMove(page, m.x + m.width / 2, m.y + m.height / 2, [[-100], [-240]]);
+    assert.deepEqual(await box(page, 'm'), { top: 4, left: 80, width: 80 });
     await page.close();
   });
 
@@ -350,6 +420,49 @@ describe('clip gestures', () => {
     await dragHandle('left', 10);
     assert.deepEqual(await box(page, 'c'), { top: 4, left: 210, width: 120 });
     assert.deepEqual(await box(page, 'twin'), { top: 4, left: 200, width: 80 });
+    await page.close();
+  });
+});
+
+describe('long timelines', () => {
+  /** The colour of the picture each drawn block shows: red, blue, or null while it has none. */
+  const blockPictures = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-clip]')].map((b) => {
+    const img = b.querySelector('img[data-still]');
+    if (!img || !img.complete || img.naturalWidth === 0) return [b.dataset.clip, null];
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth;
+    c.height = img.naturalHeight;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const [r, , bl] = ctx.getImageData(c.width / 2, c.height / 2, 1, 1).data;
+    return [b.dataset.clip, r > 150 ? 'red' : bl > 150 ? 'blue' : 'other'];
+  })));
+
+  it('blocks show stills of their files, drawn only near the view, without a video per block', async () => {
+    // 300 clips of 1 s from two files: 12,000 px of lanes at zoom 40.
+    const clips = Array.from({ length: 300 }, (_, i) => clip(`c${i}`, i, 1, { in_s: (i % 4) * 0.25, out_s: (i % 4) * 0.25 + 1, ...(i % 2 ? blue : {}) }));
+    const page = await openEditor({ timeline: { clips, tracks: [track(0)] } });
+    await block(page, 'c0').waitFor({ timeout: T });
+    const want = (id) => (Number(id.slice(1)) % 2 ? 'blue' : 'red');
+    const allShown = async () => {
+      const seen = await blockPictures(page);
+      return Object.entries(seen).every(([id, colour]) => colour === want(id)) && seen;
+    };
+    let seen;
+    const start = Date.now();
+    while (!(seen = await allShown()) && Date.now() - start < T) await page.waitForTimeout(100);
+    assert.ok(seen, `block pictures: ${JSON.stringify(await blockPictures(page))}`);
+    const drawn = Object.keys(seen).length;
+    assert.ok(drawn > 20 && drawn < 150, `${drawn} blocks drawn`);
+    // The lanes hold no video of their own: the preview's is the page's only one.
+    assert.equal(await page.locator('[data-testid=editor-lanes] video').count(), 0);
+    // Scrolled to the end, the last blocks are drawn and show their pictures too.
+    await page.getByTestId('editor-lanes').evaluate((e) => (e.scrollLeft = e.scrollWidth));
+    await block(page, 'c299').waitFor({ timeout: T });
+    assert.equal(await block(page, 'c0').count(), 0);
+    const again = Date.now();
+    while (!(seen = await allShown()) && Date.now() - again < T) await page.waitForTimeout(100);
+    assert.ok(seen && seen.c299 === 'blue', `block pictures after the scroll: ${JSON.stringify(await blockPictures(page))}`);
     await page.close();
   });
 });
@@ -408,6 +521,44 @@ describe('look', () => {
     assert.equal(await height(), tall);
     assert.deepEqual((await places()).slice(0, before.length), before);
     await page.close();
+  });
+
+  it('at 1024 px every control of each selection is in view and the zoom buttons stay put', async () => {
+    const overlay = { file_path: '', src_duration: 0 };
+    const clips = [
+      clip('v', 0, 2),
+      clip('au', 0, 2, { kind: 'audio', track: -1 }),
+      clip('t', 0, 1, { ...overlay, kind: 'text', track: 1, text: '{"content":"标题"}' }),
+      clip('m', 0, 1, { ...overlay, kind: 'mosaic', track: 2, text: '{}' }),
+      clip('s', 0, 1, { ...overlay, kind: 'subtitle', track: 3, text: '你好' }),
+    ];
+    const tracks = [track(-1, { kind: 'audio' }), track(0), track(1, { kind: 'text' }), track(2, { kind: 'mosaic' }), track(3, { kind: 'subtitle' })];
+    for (const lang of ['zh-CN', 'en-US']) {
+      const page = await openEditor({ timeline: { clips, tracks } }, { lang, viewport: { width: 1024, height: 768 } });
+      await block(page, 's').waitFor({ timeout: T });
+      // Every control's box, and whether it lies wholly inside the toolbar and the window.
+      const controls = () => page.getByTestId('editor-toolbar').evaluate((bar) => {
+        const outer = bar.getBoundingClientRect();
+        return [...bar.querySelectorAll('button, input, select')].map((e) => {
+          const r = e.getBoundingClientRect();
+          let inside = r.left >= outer.left && r.right <= outer.right && r.right <= window.innerWidth && r.width > 0;
+          for (let p = e.parentElement; p && p !== bar.parentElement; p = p.parentElement) {
+            const b = p.getBoundingClientRect();
+            if (getComputedStyle(p).overflowX !== 'visible' && (r.left < b.left || r.right > b.right + 0.5)) inside = false;
+          }
+          return { name: e.title || e.textContent || e.getAttribute('placeholder') || e.type, left: r.left, top: r.top, inside };
+        });
+      });
+      const zooms = async () => (await controls()).filter((c) => c.name === '-' || c.name === '+').map((c) => `${c.left},${c.top}`);
+      const rest = await zooms();
+      for (const id of ['v', 'au', 't', 'm', 's']) {
+        await block(page, id).click();
+        const out = (await controls()).filter((c) => !c.inside).map((c) => c.name);
+        assert.deepEqual(out, [], `${lang}, ${id} selected: controls out of view`);
+        assert.deepEqual(await zooms(), rest, `${lang}, ${id} selected: the zoom buttons moved`);
+      }
+      await page.close();
+    }
   });
 });
 

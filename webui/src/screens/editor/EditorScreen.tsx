@@ -1,58 +1,29 @@
 import { useQuery } from '@tanstack/react-query';
-import {
-  Captions, ChevronDown, EyeOff, Film, Lock, Music, Pause, Play, Plus, Scissors, Sparkles, Trash2, Type, Unlink, Volume2, VolumeX,
-  ZoomIn, ZoomOut, Grid3x3, Loader2, Download,
-} from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { Download, Loader2 } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
-import { appApi, editApi, mediaRoot, mediaSrc, projectsApi } from '../../api/client';
+import { appApi, editApi, mediaRoot, projectsApi } from '../../api/client';
 import { qk } from '../../api/queryClient';
 import { askConfirm } from '../../stores/confirm';
 import { useUnsavedWork } from '../../stores/unsaved';
 import { toast } from '../../stores/toast';
 import { Button } from '../../components/ui';
-import { StillVideo } from '../../components/StillVideo';
 import { useSingleRun } from '../../components/useSingleRun';
 import { dialog } from '../../shell';
+import { ContextMenu, MenuRow, Tool, type Menu } from './editorUi';
 import { ExportAssetsMenu, ExportDialog } from './ExportDialog';
-import { FONTS, addImportedMusic, addImportedVideo, addOverlay, readMosaic, readText, writeMosaic, writeText } from './overlays';
+import { Lanes } from './Lanes';
+import { addImportedMusic, addImportedVideo, addOverlay } from './overlays';
 import { Preview, type PreviewHandle } from './Preview';
-import { blockWidth, frameAspect, hidesWhenMuted, laneWidth, playStart, rulerTicks, timeLabel, zoomIn, zoomOut, ZOOM_START } from './stage';
+import { frameAspect, lengthLabel, playStart, ZOOM_START } from './stage';
+import { Toolbar } from './Toolbar';
 import {
-  TRANSITIONS, addTrack, clipLength, closeGap, deleteClip, deleteTrack, detachAudio, duplicateClip, isUnsaved, loadTimeline,
-  hasAvBefore, isLocked, isMuted, moveClip, rippleDelete, savePayload, setAllTransitions, setTransition, snapshotOf, splitAt,
-  timelineLength, toggleTrack, trimEnd, trimStart, volumeFromPercent, type Clip, type Edit,
+  addTrack, deleteClip, deleteTrack, detachAudio, duplicateClip, isUnsaved, loadTimeline, closeGap, rippleDelete, savePayload,
+  setAllTransitions, snapshotOf, splitAt, timelineLength, toggleTrack, type Clip, type Edit,
 } from './timeline';
 
 type Busy = null | 'import' | 'subtitle' | 'save';
-type Menu = null | { x: number; y: number; clip?: string; track?: number };
-type ClipDrag = { id: string; mode: 'move' | 'left' | 'right'; x0: number; start0: number; in0: number; out0: number };
-
-const ROW = 40;
-const RULER = 24;
-
-function Tool({ icon, label, onClick, disabled, spin, danger, title, active }: {
-  icon: ReactNode; label?: string; onClick?: () => void; disabled?: boolean; spin?: boolean; danger?: boolean; title?: string; active?: boolean;
-}) {
-  return (
-    <button
-      type="button"
-      title={title ?? label}
-      disabled={disabled}
-      onClick={onClick}
-      className={`flex h-8 items-center gap-1.5 rounded-md border border-line-btn px-2.5 text-[12px] disabled:opacity-40 ${
-        danger ? 'hover:text-err' : 'hover:text-t1'} ${active ? 'text-accent' : 'text-t2'}`}
-    >
-      <span className={`flex h-3.5 w-3.5 items-center ${spin ? 'animate-spin' : ''}`}>{spin ? <Loader2 size={14} /> : icon}</span>
-      {label}
-    </button>
-  );
-}
-
-const TINT: Record<string, string> = {
-  audio: 'bg-ok/25 text-ok', subtitle: 'bg-info/30 text-info', text: 'bg-accent/25 text-accent', mosaic: 'bg-prop/30 text-prop',
-};
 
 /** The timeline editor: preview, toolbar and track lanes over one in-memory timeline, saved on request. */
 export function EditorScreen() {
@@ -91,12 +62,8 @@ export function EditorScreen() {
   const [playing, setPlaying] = useState(false);
   const [ready, setReady] = useState(false);
   const [menu, setMenu] = useState<Menu>(null);
-  const [popup, setPopup] = useState<null | 'volume' | 'subtitle' | 'transAll' | { trans: string }>(null);
   const [subDialog, setSubDialog] = useState<string | null>(null);
   const [exportOpen, setExportOpen] = useState(false);
-  const drag = useRef<ClipDrag | null>(null);
-  const headDrag = useRef(false);
-  const lanes = useRef<HTMLDivElement>(null);
   const preview = useRef<PreviewHandle | null>(null);
   const loaded = useRef(false);
 
@@ -211,7 +178,6 @@ export function EditorScreen() {
 
   const subtitles = (asr: boolean) =>
     runOnce(async () => {
-      setPopup(null);
       if (!opened) return;
       if (edit.clips.some((c) => c.kind === 'subtitle') && !(await askConfirm({ message: t('edit.subRegenConfirm') }))) return;
       await whileReplacing('subtitle', async () => {
@@ -249,48 +215,6 @@ export function EditorScreen() {
     if (edit.clips.some((c) => c.track === idx) && !(await askConfirm({ message: t('edit.delTrackConfirm'), danger: true }))) return;
     setEdit((e) => deleteTrack(e, idx));
   };
-
-  // Lane gestures
-  const laneLeft = () => (lanes.current?.querySelector('[data-lane-area]') as HTMLElement | null)?.getBoundingClientRect();
-  const startDrag = (e: ReactPointerEvent, c: Clip, mode: ClipDrag['mode']) => {
-    e.stopPropagation();
-    setEdit((x) => ({ ...x, selected: c.id }));
-    if (isLocked(edit.tracks, c.track) || e.button !== 0) return;
-    // The block keeps the capture across tracks: blocks are laid out by row, never remounted by a move.
-    (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
-    drag.current = { id: c.id, mode, x0: e.clientX, start0: c.start_s, in0: c.in_s, out0: c.out_s ?? c.src_duration };
-  };
-  const onLaneMove = (e: ReactPointerEvent) => {
-    const area = laneLeft();
-    if (!area) return;
-    if (headDrag.current) return seek(Math.max(0, (e.clientX - area.left) / zoom));
-    const d = drag.current;
-    if (!d) return;
-    const g = { id: d.id, dx: e.clientX - d.x0, z: zoom, playhead, start0: d.start0, in0: d.in0, out0: d.out0 };
-    if (d.mode === 'move') {
-      const row = Math.min(rows.length - 1, Math.max(0, Math.floor((e.clientY - area.top - RULER) / ROW)));
-      const target = rows[row]?.idx ?? 0;
-      setEdit((x) => ({ ...x, clips: moveClip(x.clips, g, target) }));
-    } else {
-      setEdit((x) => ({ ...x, clips: (d.mode === 'left' ? trimStart : trimEnd)(x.clips, g) }));
-    }
-  };
-  const endDrag = () => {
-    drag.current = null;
-    headDrag.current = false;
-  };
-  // A drag ends on a release anywhere in the window, on a cancelled pointer, and on Escape.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && endDrag();
-    window.addEventListener('pointerup', endDrag);
-    window.addEventListener('pointercancel', endDrag);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('pointerup', endDrag);
-      window.removeEventListener('pointercancel', endDrag);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, []);
 
   const top = (
     <div className="relative z-40 flex items-center gap-2 border-b border-hair px-5 py-3">
@@ -350,11 +274,6 @@ export function EditorScreen() {
     );
   }
 
-  const textP = sel?.kind === 'text' ? readText(sel.text) : null;
-  const mosaicP = sel?.kind === 'mosaic' ? readMosaic(sel.text) : null;
-  const soundless = !sel || sel.kind === 'subtitle' || sel.kind === 'mosaic' || sel.kind === 'text';
-  const transLabel = (x: string) => t(`edit.trans.${x}`);
-
   return (
     <div className="relative flex h-full min-h-0 flex-col" data-screen="EditorScreen">
       {top}
@@ -371,177 +290,39 @@ export function EditorScreen() {
         onClip={patchClip}
         bind={bind}
       />
-      {/* Two rows of fixed height that never wrap: selecting a clip only fills the end of the second row. */}
-      <div className="border-y border-hair px-4 py-1" data-testid="editor-toolbar">
-        <div className="flex h-10 items-center gap-1.5 overflow-x-auto whitespace-nowrap">
-          <Tool icon={playing ? <Pause size={14} /> : <Play size={14} />} label={t(playing ? 'edit.pause' : 'edit.playAll')} onClick={play} />
-          <Tool icon={<Scissors size={14} />} label={t('edit.split')} disabled={!sel} onClick={() => setEdit((e) => splitAt(e, playhead, now()))} />
-          <Tool icon={<Trash2 size={14} />} label={t('edit.delete')} danger disabled={!sel} onClick={() => sel && setEdit((e) => deleteClip(e, sel.id))} />
-          <Tool
-            icon={<Unlink size={14} />}
-            label={t('edit.detachAudio')}
-            disabled={!(sel?.kind === 'av' && sel.muted === 0)}
-            onClick={() => {
-              setEdit((e) => detachAudio(e, now()));
-              toast(t('edit.audioDetached'), 'success');
-            }}
-          />
-          <Tool
-            icon={sel?.muted ? <VolumeX size={14} /> : <Volume2 size={14} />}
-            label={t(sel?.muted ? 'edit.unmuteClip' : 'edit.muteClip')}
-            disabled={soundless}
-            onClick={() => sel && patchClip(sel.id, { muted: sel.muted ? 0 : 1 })}
-          />
-          <div className="relative">
-            <Tool icon={<Volume2 size={14} />} label={sel && !soundless ? `${Math.round(sel.volume * 100)}%` : t('edit.volume')} disabled={soundless} onClick={() => setPopup(popup === 'volume' ? null : 'volume')} />
-            {popup === 'volume' && sel && (
-              <Popover onClose={() => setPopup(null)}>
-                <div className="flex items-center gap-2 p-2 text-[12px]">
-                  {t('edit.volume')} <span className="w-10 font-mono">{Math.round(sel.volume * 100)}%</span>
-                  <input type="range" min={0} max={200} step={5} value={Math.round(sel.volume * 100)} onChange={(e) => patchClip(sel.id, { volume: volumeFromPercent(Number(e.target.value)) })} />
-                </div>
-              </Popover>
-            )}
-          </div>
-          <Tool icon={<ZoomOut size={14} />} title="-" onClick={() => setZoom(zoomOut)} />
-          <Tool icon={<ZoomIn size={14} />} title="+" onClick={() => setZoom(zoomIn)} />
-          <div className="ml-auto font-mono text-[12px] text-t3" data-testid="editor-time">{timeLabel(playhead)} / {timeLabel(length)}</div>
-        </div>
-        <div className="flex h-10 items-center gap-1.5 overflow-x-auto whitespace-nowrap">
-          <Tool icon={<Film size={14} />} label={t('edit.uploadVideo')} disabled={busy !== null} onClick={() => void importMedia('video')} />
-          <Tool icon={<Type size={14} />} label={t('edit.addText')} onClick={() => setEdit((e) => addOverlay(e, 'text', playhead, now(), t('edit.textDefault')))} />
-          <Tool icon={<Music size={14} />} label={t('edit.bgm')} disabled={busy !== null} spin={busy === 'import'} onClick={() => void importMedia('music')} />
-          <Tool icon={<Grid3x3 size={14} />} label={t('edit.mosaic')} disabled={avCount === 0} onClick={() => setEdit((e) => addOverlay(e, 'mosaic', playhead, now(), ''))} />
-          <div className="relative">
-            <Tool icon={<Captions size={14} />} label={`${t('edit.autoSubtitle')}`} disabled={busy !== null} spin={busy === 'subtitle'} onClick={() => setPopup(popup === 'subtitle' ? null : 'subtitle')} />
-            {popup === 'subtitle' && (
-              <Popover onClose={() => setPopup(null)}>
-                {([[true, 'edit.subByAsr', 'edit.subByAsrHint'], [false, 'edit.subByScript', 'edit.subByScriptHint']] as const).map(([asr, title, hint]) => (
-                  <button key={title} type="button" className="block w-64 rounded px-2 py-1.5 text-left hover:bg-navsel" onClick={() => void subtitles(asr)}>
-                    <div className="text-[13px]">{t(title)}</div>
-                    <div className="text-[11px] text-t4">{t(hint)}</div>
-                  </button>
-                ))}
-              </Popover>
-            )}
-          </div>
-          <div className="relative">
-            <Tool icon={<ChevronDown size={14} />} label={t('edit.transAll')} disabled={busy !== null || avCount < 2} onClick={() => setPopup(popup === 'transAll' ? null : 'transAll')} />
-            {popup === 'transAll' && (
-              <Popover onClose={() => setPopup(null)}>
-                {TRANSITIONS.map((x) => (
-                  <MenuRow key={x} onClick={() => { setEdit((e) => ({ ...e, clips: setAllTransitions(e.clips, x) })); setPopup(null); }}>{transLabel(x)}</MenuRow>
-                ))}
-              </Popover>
-            )}
-          </div>
-          {textP && sel && (
-            <div className="flex items-center gap-1.5 text-[12px]" data-testid="text-inspector">
-              <input className="h-8 w-32 rounded border border-line-input bg-input px-2" placeholder={t('edit.textContent')} value={textP.content} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { content: e.target.value }) })} />
-              <select className="h-8 rounded border border-line-input bg-input px-1" value={textP.font} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { font: e.target.value }) })}>
-                {FONTS.map((f) => <option key={f.key} value={f.key}>{t(f.labelKey)}</option>)}
-              </select>
-              {t('edit.textSize')}
-              <input type="range" min={2} max={20} value={Math.round(textP.size * 100)} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { size: Number(e.target.value) / 100 }) })} />
-              <span className="w-5 font-mono">{Math.round(textP.size * 100)}</span>
-              <input type="color" title={t('edit.textColor')} value={textP.color} onChange={(e) => patchClip(sel.id, { text: writeText(sel.text, { color: e.target.value }) })} />
-            </div>
-          )}
-          {mosaicP && sel && (
-            <div className="flex items-center gap-1.5 text-[12px]" data-testid="mosaic-inspector">
-              <Tool icon={<Grid3x3 size={14} />} label={t(mosaicP.shape === 'rect' ? 'edit.mosaicRect' : 'edit.mosaicCircle')} onClick={() => patchClip(sel.id, { text: writeMosaic(sel.text, { shape: mosaicP.shape === 'rect' ? 'circle' : 'rect' }) })} />
-              <Tool icon={<Sparkles size={14} />} label={t(mosaicP.style === 'pixel' ? 'edit.mosaicPixel' : 'edit.mosaicBlur')} onClick={() => patchClip(sel.id, { text: writeMosaic(sel.text, { style: mosaicP.style === 'pixel' ? 'blur' : 'pixel' }) })} />
-              {t('edit.mosaicStrength')}
-              <input type="range" min={3} max={40} value={Math.round(mosaicP.strength * 100)} onChange={(e) => patchClip(sel.id, { text: writeMosaic(sel.text, { strength: Number(e.target.value) / 100 }) })} />
-              <span className="w-5 font-mono">{Math.round(mosaicP.strength * 100)}</span>
-            </div>
-          )}
-        </div>
-      </div>
-      <div ref={lanes} className="relative min-h-0 flex-1 overflow-auto" onPointerMove={onLaneMove} onPointerUp={endDrag} data-testid="editor-lanes">
-        <div className="flex" style={{ width: 92 + laneWidth(length, zoom) }}>
-          <div className="sticky left-0 z-20 w-[92px] shrink-0 border-r border-hair bg-side">
-            <div style={{ height: RULER }} />
-            {rows.map((tr) => (
-              <div
-                key={tr.idx}
-                className="flex items-center gap-1 border-b border-hair px-2 text-[11px] text-t3"
-                style={{ height: ROW }}
-                title={t('edit.trackCtxHint')}
-                onContextMenu={(e) => { e.preventDefault(); setMenu({ x: e.clientX, y: e.clientY, track: tr.idx }); }}
-              >
-                <span className="w-7 font-mono">T{tr.idx}</span>
-                <button type="button" title={t('edit.lock')} className={tr.locked ? 'text-accent' : ''} onClick={() => setEdit((e) => ({ ...e, tracks: toggleTrack(e.tracks, tr.idx, 'locked') }))}><Lock size={13} /></button>
-                <button type="button" title={t('edit.mute')} className={tr.muted ? 'text-err' : ''} onClick={() => setEdit((e) => ({ ...e, tracks: toggleTrack(e.tracks, tr.idx, 'muted') }))}>{tr.muted ? <VolumeX size={13} /> : <Volume2 size={13} />}</button>
-              </div>
-            ))}
-            <button type="button" title={t('edit.addTrack')} className="m-2 text-t3 hover:text-t1" onClick={() => setEdit((e) => ({ ...e, tracks: addTrack(e.tracks) }))}><Plus size={14} /></button>
-          </div>
-          <div data-lane-area className="relative" style={{ width: laneWidth(length, zoom) }}>
-            <div className="relative cursor-pointer border-b border-hair" style={{ height: RULER }} data-testid="editor-ruler"
-              onClick={(e) => seek(Math.max(0, (e.clientX - e.currentTarget.getBoundingClientRect().left) / zoom))}>
-              {rulerTicks(length).map((s) => (
-                <span key={s} className="absolute top-1 border-l border-line pl-1 font-mono text-[10px] text-t4" style={{ left: s * zoom }}>{timeLabel(s)}</span>
-              ))}
-            </div>
-            {rows.map((tr) => (
-              <div
-                key={tr.idx}
-                className="relative border-b border-hair"
-                style={{ height: ROW }}
-                data-track={tr.idx}
-                onContextMenu={(e) => { e.preventDefault(); setMenu({ x: e.clientX, y: e.clientY, track: tr.idx }); }}
-              >
-                {edit.clips.filter((c) => c.track === tr.idx && hasAvBefore(edit.clips, c)).map((c) => (
-                  <div key={`tr-${c.id}`} className="absolute top-[11px] z-10" style={{ left: c.start_s * zoom - 9 }}>
-                    <button
-                      type="button"
-                      title={transLabel(c.transition)}
-                      className={`flex h-[18px] w-[18px] items-center justify-center rounded border border-dashed border-line-btn bg-card ${c.transition === 'none' ? 'text-t4' : 'text-accent'}`}
-                      onClick={() => setPopup(typeof popup === 'object' && popup?.trans === c.id ? null : { trans: c.id })}
-                    >
-                      {c.transition === 'none' ? <Plus size={11} /> : <Sparkles size={11} />}
-                    </button>
-                    {typeof popup === 'object' && popup?.trans === c.id && (
-                      <Popover onClose={() => setPopup(null)}>
-                        {TRANSITIONS.map((x) => (
-                          <MenuRow key={x} accent={x === c.transition} onClick={() => { setEdit((e) => ({ ...e, clips: setTransition(e.clips, c.id, x) })); setPopup(null); }}>{transLabel(x)}</MenuRow>
-                        ))}
-                      </Popover>
-                    )}
-                  </div>
-                ))}
-              </div>
-            ))}
-            <div className="pointer-events-none absolute inset-x-0" style={{ top: RULER }}>
-              {edit.clips.map((c) => {
-                const row = rows.findIndex((tr) => tr.idx === c.track);
-                if (row < 0) return null;
-                return (
-                  <ClipBlock
-                    key={c.id}
-                    clip={c}
-                    top={row * ROW}
-                    zoom={zoom}
-                    locked={isLocked(edit.tracks, c.track)}
-                    hidden={hidesWhenMuted(c) && isMuted(edit.tracks, c.track)}
-                    selected={edit.selected === c.id}
-                    ready={ready}
-                    onDown={(e, mode) => startDrag(e, c, mode)}
-                    onLost={endDrag}
-                    onMenu={(e) => { e.preventDefault(); e.stopPropagation(); setEdit((x) => ({ ...x, selected: c.id })); setMenu({ x: e.clientX, y: e.clientY, clip: c.id }); }}
-                    onDouble={() => c.kind === 'subtitle' && setSubDialog(c.id)}
-                  />
-                );
-              })}
-            </div>
-            <div className="pointer-events-none absolute top-0 bottom-0 w-px bg-accent" style={{ left: playhead * zoom }} data-testid="editor-playhead">
-              <div className="pointer-events-auto absolute -left-[5px] top-0 h-3 w-[11px] cursor-ew-resize rounded-b bg-accent"
-                onPointerDown={(e) => { e.stopPropagation(); lanes.current?.setPointerCapture?.(e.pointerId); headDrag.current = true; }} />
-            </div>
-          </div>
-        </div>
-      </div>
+      <Toolbar
+        sel={sel}
+        playing={playing}
+        playhead={playhead}
+        length={length}
+        busy={busy}
+        avCount={avCount}
+        onPlay={play}
+        onSplit={() => setEdit((e) => splitAt(e, playhead, now()))}
+        onDelete={() => sel && setEdit((e) => deleteClip(e, sel.id))}
+        onDetach={() => {
+          setEdit((e) => detachAudio(e, now()));
+          toast(t('edit.audioDetached'), 'success');
+        }}
+        onClip={patchClip}
+        onZoom={setZoom}
+        onImport={(kind) => void importMedia(kind)}
+        onAdd={(kind) => setEdit((e) => addOverlay(e, kind, playhead, now(), kind === 'text' ? t('edit.textDefault') : ''))}
+        onSubtitles={(asr) => void subtitles(asr)}
+        onTransAll={(x) => setEdit((e) => ({ ...e, clips: setAllTransitions(e.clips, x) }))}
+      />
+      <Lanes
+        edit={edit}
+        setEdit={setEdit}
+        rows={rows}
+        zoom={zoom}
+        playhead={playhead}
+        length={length}
+        ready={ready}
+        seek={seek}
+        onMenu={setMenu}
+        onSubtitle={setSubDialog}
+      />
       {menu && (
         <ContextMenu menu={menu} onClose={() => setMenu(null)}>
           {menu.clip !== undefined ? (() => {
@@ -584,7 +365,7 @@ export function EditorScreen() {
               <div className="mb-2 text-[15px] font-bold">{t('edit.editSubtitle')}</div>
               <textarea autoFocus rows={3} className="w-full rounded border border-line-input bg-input p-2 text-[13px]" placeholder={t('edit.subtitlePlaceholder')} value={c.text} onChange={(e) => patchClip(c.id, { text: e.target.value })} />
               <div className="mt-1 flex justify-between text-[11px] text-t3">
-                <span>{t('edit.duration')}: {clipLength(c).toFixed(1)}s</span>
+                <span>{t('edit.duration')}: {lengthLabel(c)}</span>
                 <span>{t('edit.subtitleTip')}</span>
               </div>
               <div className="mt-3 flex justify-end"><Button onClick={() => setSubDialog(null)}>{t('edit.done')}</Button></div>
@@ -595,97 +376,4 @@ export function EditorScreen() {
       {exportDialog}
     </div>
   );
-}
-
-/** A small menu under its trigger, placed on the window so that a toolbar or lanes that scroll cannot clip it. */
-function Popover({ onClose, children }: { onClose: () => void; children: ReactNode }) {
-  const mark = useRef<HTMLSpanElement>(null);
-  const [at, setAt] = useState<{ left: number; top: number } | null>(null);
-  useLayoutEffect(() => {
-    const r = mark.current?.parentElement?.getBoundingClientRect();
-    if (r) setAt({ left: Math.max(0, Math.min(r.left, window.innerWidth - 280)), top: r.bottom + 4 });
-  }, []);
-  return (
-    <>
-      <span ref={mark} hidden />
-      <div className="fixed inset-0 z-20" onClick={onClose} />
-      <div className="fixed z-30 rounded-lg border border-line bg-card p-1 shadow-lg" style={at ?? { visibility: 'hidden' }}>{children}</div>
-    </>
-  );
-}
-
-function MenuRow({ onClick, danger, accent, children }: { onClick: () => void; danger?: boolean; accent?: boolean; children: ReactNode }) {
-  return (
-    <button type="button" onClick={onClick} className={`block w-full whitespace-nowrap rounded px-3 py-1.5 text-left text-[12.5px] hover:bg-navsel ${danger ? 'text-err' : accent ? 'text-accent' : 'text-t2'}`}>
-      {children}
-    </button>
-  );
-}
-
-function ContextMenu({ menu, onClose, children }: { menu: NonNullable<Menu>; onClose: () => void; children: ReactNode }) {
-  const left = Math.min(menu.x, window.innerWidth - 150);
-  const topY = Math.min(menu.y, window.innerHeight - 200);
-  return (
-    <>
-      <div className="fixed inset-0 z-40" onClick={onClose} onContextMenu={(e) => { e.preventDefault(); onClose(); }} />
-      <div className="fixed z-50 min-w-[140px] rounded-lg border border-line bg-card p-1 shadow-lg" style={{ left, top: topY }} data-testid="editor-menu">{children}</div>
-    </>
-  );
-}
-
-function ClipBlock({ clip: c, top, zoom, locked, hidden, selected, ready, onDown, onLost, onMenu, onDouble }: {
-  clip: Clip; top: number; zoom: number; locked: boolean; hidden: boolean; selected: boolean; ready: boolean;
-  onDown: (e: ReactPointerEvent, mode: 'move' | 'left' | 'right') => void; onLost: () => void;
-  onMenu: (e: React.MouseEvent) => void; onDouble: () => void;
-}) {
-  const { t } = useTranslation();
-  const len = clipLength(c);
-  const label =
-    c.kind === 'audio' ? <><Music size={12} className="shrink-0" /> <span className="truncate">{t('edit.audioTrack')}</span></>
-    : c.kind === 'subtitle' ? <><Captions size={12} className="shrink-0" /> <span className="truncate">{c.text || t('edit.subtitle')}</span></>
-    : c.kind === 'text' ? <><Type size={12} className="shrink-0" /> <span className="truncate">{readText(c.text).content || t('edit.textLabel')}</span></>
-    : c.kind === 'mosaic' ? <><Grid3x3 size={12} className="shrink-0" /> <span className="truncate">{t('edit.mosaic')}</span></>
-    : null;
-  const badge = c.kind !== 'subtitle' && c.kind !== 'text' && (
-    <span className="shrink-0 rounded bg-titlebar/75 px-1 font-mono text-[9.5px] leading-3 text-t1">
-      {len.toFixed(1)}s{c.kind !== 'audio' && c.muted === 0 && c.volume !== 1 ? ` · ${Math.round(c.volume * 100)}%` : ''}
-    </span>
-  );
-  return (
-    <div
-      data-clip={c.id}
-      data-kind={c.kind}
-      title={hidden ? t('edit.mutedOverlay') : undefined}
-      className={`pointer-events-auto absolute h-8 overflow-hidden rounded-md ${TINT[c.kind] ?? 'bg-black'} ${selected ? 'border-2 border-accent' : 'border border-line'} ${locked ? 'cursor-not-allowed opacity-70' : 'cursor-grab'} ${hidden ? 'opacity-45' : ''}`}
-      style={{ top: top + 4, left: c.start_s * zoom, width: blockWidth(len, zoom) }}
-      onPointerDown={(e) => onDown(e, 'move')}
-      onLostPointerCapture={onLost}
-      onContextMenu={onMenu}
-      onDoubleClick={onDouble}
-    >
-      {c.kind === 'av' && ready && <ClipPicture clip={c} />}
-      {/* The label and the length share one row, so neither covers the other; a short block keeps only the length. */}
-      {label && (!badge || blockWidth(len, zoom) >= 72) ? (
-        <div className={`relative flex h-full items-center gap-1 pl-2 text-[11px] ${c.muted === 1 || hidden ? 'pr-4' : 'pr-2'}`}>
-          {label}
-          {badge && <span className="ml-auto pl-1">{badge}</span>}
-        </div>
-      ) : (
-        badge && <div className="absolute bottom-0.5 left-1">{badge}</div>
-      )}
-      {c.muted === 1 && <VolumeX size={11} className="absolute top-0.5 right-1 text-err" />}
-      {hidden && c.muted !== 1 && <EyeOff size={11} className="absolute top-0.5 right-1" />}
-      {!locked && (
-        <>
-          <div className="absolute top-0 bottom-0 left-0 w-2 cursor-ew-resize hover:bg-accent/50" onPointerDown={(e) => onDown(e, 'left')} />
-          <div className="absolute top-0 right-0 bottom-0 w-2 cursor-ew-resize hover:bg-accent/50" onPointerDown={(e) => onDown(e, 'right')} />
-        </>
-      )}
-    </div>
-  );
-}
-
-/** The clip's own picture in its block: silent, at the frame where the clip begins. */
-function ClipPicture({ clip: c }: { clip: Clip }) {
-  return <StillVideo className="pointer-events-none absolute inset-0 h-full w-full object-cover" src={mediaSrc(c.file_path)} at={c.in_s} muted />;
 }
