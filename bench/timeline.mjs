@@ -1,7 +1,8 @@
 // The timeline bench: in the real window, the editor holds timelines of 20,
 // 250 and 1,000 clips cut from ten video files made here; for each it prints
 // how long the clip pictures in view took, the frame times (median and
-// longest) while the lanes scroll and while a clip is dragged in 60 steps,
+// longest) while the lanes scroll (back and forth over the stretch every size
+// has, then onwards) and while a clip is dragged in 60 steps,
 // and the threads and memory of the web process; then the medians against
 // the 20-clip timeline's. Goals: a median frame at most 1.5× the 20-clip one
 // and no frame over 100 ms (on a calm machine; the load average is printed).
@@ -108,19 +109,27 @@ async function measure(walk, app, project, n, sources, shotName) {
   const picturesMs = Date.now() - opened;
   await walk.screenshot(shotName);
 
-  // Scroll: 120 frames of 40 px each, as a wheel or a scroll bar drives it.
-  await recordFrames(walk);
-  await walk.run(() => new Promise((done) => {
-    const lanes = document.querySelector('[data-testid=editor-lanes]');
-    let steps = 0;
-    const step = () => {
-      lanes.scrollLeft += 40;
-      if (++steps < 120) requestAnimationFrame(step);
-      else requestAnimationFrame(() => done(true));
-    };
-    requestAnimationFrame(step);
-  }));
-  const scroll = await frameTimes(walk);
+  // Scroll, as a wheel or a scroll bar drives it, 40 px a frame for 120 frames:
+  // back and forth over the first 560 px, which every size has, then onwards
+  // through the timeline (where blocks come into view and others go).
+  const scrollFrames = async (bounce) => {
+    await recordFrames(walk);
+    await walk.run((back) => new Promise((done) => {
+      const lanes = document.querySelector('[data-testid=editor-lanes]');
+      let steps = 0;
+      const step = () => {
+        const leg = Math.floor(steps / 14);
+        lanes.scrollLeft += back && leg % 2 === 1 ? -40 : 40;
+        if (++steps < 120) requestAnimationFrame(step);
+        else requestAnimationFrame(() => done(true));
+      };
+      lanes.scrollLeft = 0;
+      requestAnimationFrame(step);
+    }), bounce);
+    return frameTimes(walk);
+  };
+  const scroll = await scrollFrames(true);
+  const onwards = await scrollFrames(false);
   await walk.run(() => {
     document.querySelector('[data-testid=editor-lanes]').scrollLeft = 0;
     return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));
@@ -147,7 +156,7 @@ async function measure(walk, app, project, n, sources, shotName) {
   await app.command('DELETE', '/actions');
   const dragMs = Date.now() - started;
   const drag = await frameTimes(walk);
-  return { n, picturesMs, scroll, drag, dragMs, ...webProcess(app) };
+  return { n, picturesMs, scroll, onwards, drag, dragMs, ...webProcess(app) };
 }
 
 console.log(`timeline bench: ${sizes.join(', ')} clips, load average at start ${load()}`);
@@ -161,7 +170,7 @@ try {
   for (const n of sizes) {
     const r = await measure(walk, app, project, n, sources, `timeline-bench-${n}`);
     results.push(r);
-    console.log(`  ${String(n).padStart(5)} clips: pictures in view after ${r.picturesMs} ms; scroll frames median ${median(r.scroll).toFixed(1)} ms, longest ${Math.max(...r.scroll).toFixed(0)} ms; drag ${r.dragMs} ms, frames median ${median(r.drag).toFixed(1)} ms, longest ${Math.max(...r.drag).toFixed(0)} ms; web process ${r.threads} threads, ${r.rssMiB.toFixed(0)} MiB (load ${load()})`);
+    console.log(`  ${String(n).padStart(5)} clips: pictures in view after ${r.picturesMs} ms; scroll frames median ${median(r.scroll).toFixed(1)} ms, longest ${Math.max(...r.scroll).toFixed(0)} ms; onwards median ${median(r.onwards).toFixed(1)} ms, longest ${Math.max(...r.onwards).toFixed(0)} ms; drag ${r.dragMs} ms, frames median ${median(r.drag).toFixed(1)} ms, longest ${Math.max(...r.drag).toFixed(0)} ms; web process ${r.threads} threads, ${r.rssMiB.toFixed(0)} MiB (load ${load()})`);
   }
 } finally {
   await stop();
@@ -171,6 +180,7 @@ let missed = false;
 console.log(`load average at end ${load()}`);
 console.log(`${'clips'.padStart(6)} ${'scroll median'.padStart(14)} ${'ratio'.padStart(6)} ${'longest'.padStart(8)} ${'drag median'.padStart(12)} ${'ratio'.padStart(6)} ${'longest'.padStart(8)}  goal: ratio ≤ 1.5×, longest ≤ 100 ms`);
 for (const r of results) {
+  if (Math.max(...r.onwards) > 100) missed = true;
   const row = [];
   for (const kind of ['scroll', 'drag']) {
     const m = median(r[kind]);
