@@ -67,11 +67,13 @@ function webProcess(app) {
 
 /** Starts keeping the time of every frame the page draws. */
 const recordFrames = (walk) => walk.run(() => {
+  // Each recording has its own number, so a frame still pending from the last one adds nothing.
+  const run = (window.__recording = (window.__recording ?? 0) + 1);
   window.__frames = [];
-  window.__recording = true;
   const tick = (t) => {
+    if (window.__recording !== run) return;
     window.__frames.push(t);
-    if (window.__recording) requestAnimationFrame(tick);
+    requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
   return true;
@@ -79,7 +81,7 @@ const recordFrames = (walk) => walk.run(() => {
 
 /** Stops keeping frames and answers the times between them, in ms. */
 const frameTimes = (walk) => walk.run(() => {
-  window.__recording = false;
+  window.__recording += 1;
   const f = window.__frames;
   return f.slice(1).map((t, i) => t - f[i]);
 });
