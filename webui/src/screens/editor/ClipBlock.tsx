@@ -6,8 +6,8 @@ import { mediaSrc } from '../../api/client';
 import { useStill } from '../../images/stills';
 import type { DragMode } from './drag';
 import { readText } from './overlays';
-import { blockWidth, lengthLabel } from './stage';
-import { clipLength, type Clip } from './timeline';
+import { blockWidth } from './stage';
+import { clipLength, lengthLabel, type Clip } from './timeline';
 
 const TINT: Record<string, string> = {
   audio: 'bg-ok/25 text-ok', subtitle: 'bg-info/30 text-info', text: 'bg-accent/25 text-accent', mosaic: 'bg-prop/30 text-prop',

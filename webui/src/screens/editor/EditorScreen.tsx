@@ -16,10 +16,10 @@ import { ExportAssetsMenu, ExportDialog } from './ExportDialog';
 import { Lanes } from './Lanes';
 import { addImportedMusic, addImportedVideo, addOverlay } from './overlays';
 import { Preview, type PreviewHandle } from './Preview';
-import { frameAspect, lengthLabel, playStart, ZOOM_START } from './stage';
+import { frameAspect, playStart, ZOOM_START } from './stage';
 import { Toolbar } from './Toolbar';
 import {
-  addTrack, deleteClip, deleteTrack, detachAudio, duplicateClip, isUnsaved, loadTimeline, closeGap, rippleDelete, savePayload,
+  addTrack, deleteClip, deleteTrack, detachAudio, duplicateClip, isUnsaved, lengthLabel, loadTimeline, closeGap, rippleDelete, savePayload,
   setAllTransitions, snapshotOf, splitAt, timelineLength, toggleTrack, type Clip, type Edit,
 } from './timeline';
 

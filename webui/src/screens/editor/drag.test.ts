@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { cancelDrag, dragTo, isDragging, pressClip, DRAG_SLOP } from './drag';
-import { drawnSpan, lengthLabel } from './stage';
-import type { Clip } from './timeline';
+import { drawnSpan } from './stage';
+import { lengthLabel, type Clip } from './timeline';
 
 function clip(id: string, start: number, len: number, more: Partial<Clip> = {}): Clip {
   return {

@@ -2,7 +2,7 @@
  * What the lanes and the preview stage show at a moment: zoom steps, ruler
  * ticks, time labels, the clip in the picture and the playback's next step.
  */
-import { clipEnd, clipLength, isMuted, outPoint, timelineLength, type Clip, type Track } from './timeline';
+import { clipEnd, clipLength, isMuted, timelineLength, type Clip, type Track } from './timeline';
 
 export const ZOOM_START = 40;
 export const zoomOut = (z: number) => Math.max(12, z - 12);
@@ -21,12 +21,6 @@ export const rulerTicks = (length: number) => Array.from({ length: Math.ceil(len
 /** The lanes run as far as the ruler's last tick and its label. */
 export const laneWidth = (length: number, z: number) => Math.max(600, length * z + 200, (Math.ceil(length / 5) + 3) * 5 * z + 40);
 export const blockWidth = (len: number, z: number) => Math.max(20, len * z);
-
-/** A clip's length as its badge shows it: the footage it really holds, with one decimal, or two below 0.1 s. */
-export function lengthLabel(c: Clip): string {
-  const real = Math.max(0, outPoint(c) - c.in_s);
-  return `${real.toFixed(real < 0.1 ? 2 : 1)}s`;
-}
 
 /**
  * The stretch of the lanes, in pixels from their left, that blocks are drawn

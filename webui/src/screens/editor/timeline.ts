@@ -45,6 +45,11 @@ export const outPoint = (c: Clip) => (c.out_s ?? c.src_duration);
 /** Length on the timeline, never below 0.1 s. */
 export const clipLength = (c: Clip) => Math.max(0.1, outPoint(c) - c.in_s);
 export const clipEnd = (c: Clip) => c.start_s + clipLength(c);
+/** A clip's length as its badge shows it: the footage it really holds, with one decimal, or two below 0.1 s. */
+export function lengthLabel(c: Clip): string {
+  const real = Math.max(0, outPoint(c) - c.in_s);
+  return `${real.toFixed(real < 0.1 ? 2 : 1)}s`;
+}
 /** The greatest clip end, at least 1 s. */
 export const timelineLength = (clips: Clip[]) => clips.reduce((m, c) => Math.max(m, clipEnd(c)), 1);
 
