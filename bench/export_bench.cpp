@@ -1,10 +1,11 @@
-// Exports timelines of 10, 40, 120 and 300 half-second clips cut from 2-5 s
-// 720p test videos, each with one subtitle, at 720 through the export run, and
-// renders the same picture with a plain ffmpeg command (the clips scaled and
-// concatenated, the subtitles drawn in one pass, one decoding thread per input
-// as the export uses). Prints the CPU seconds per second of output of both,
-// their ratio, and the peak memory of each side's processes. CPU time, not wall
-// time: other work on the machine weighs on it less.
+// Exports timelines of 10, 120, 300 and 1,000 half-second clips cut from
+// 2-5 s 720p test videos, each with one subtitle, at 720 through the whole
+// `edit_export` command (planning included), and renders the same timeline
+// with a plain ffmpeg command: the concat demuxer reading the clips as one
+// input (decoded by one thread, as the export decodes each of its inputs), the
+// same fit chain, the subtitles drawn in one pass. Prints the CPU seconds per
+// second of output of both, their ratio, and the peak memory of each side's
+// processes. CPU time, not wall time: other work on the machine weighs on it less.
 // Run by hand: build/export_bench [clip counts…]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,9 +20,9 @@
 #include <vector>
 
 #include "core/temp_folder.hpp"
-#include "render/export_run.hpp"
+#include "measure.hpp"
+#include "platform/memory_token_store.hpp"
 #include "render/graph_text.hpp"
-#include "render/render_plan.hpp"
 
 using namespace vistora;
 
@@ -29,7 +30,7 @@ namespace {
 
 constexpr double kClipSeconds = 0.5;
 constexpr int kSources = 4;  // of 2, 3, 4 and 5 seconds
-constexpr int kSizes[] = {10, 40, 120, 300};
+constexpr int kSizes[] = {10, 120, 300, 1000};
 
 std::string shell_quoted(const std::string& s) {
   std::string out = "'";
@@ -48,20 +49,19 @@ bool make_source(const std::filesystem::path& file, int seconds) {
   return std::system(command.c_str()) == 0;
 }
 
-// Clip i reads half a second from 0.5 s into its source, one after the other.
-RenderSource timeline(int clips) {
-  RenderSource source{.aspect_ratio = "16:9", .height = 720};
-  for (int i = 0; i < clips; ++i) {
-    EditClip c{.file_path = source_name(i), .track = 0, .start_s = i * kClipSeconds, .in_s = 0.5,
-               .out_s = 0.5 + kClipSeconds, .transition = "none", .volume = 1.0, .kind = "av"};
-    source.clips.push_back(c);
-  }
-  for (int i = 0; i < clips; ++i) {
-    EditClip s{.track = 1, .start_s = i * kClipSeconds, .out_s = kClipSeconds, .kind = "subtitle",
-               .text = "第" + std::to_string(i) + "句字幕", .pos_x = 0.5, .pos_y = 0.88};
-    source.clips.push_back(s);
-  }
-  return source;
+// Clip i reads half a second from 0.5 s into its source, one after the other,
+// with a subtitle over it.
+Json timeline(int clips, const std::string& folder) {
+  Json rows = Json::array();
+  for (int i = 0; i < clips; ++i)
+    rows.push_back({{"take_id", ""}, {"file_path", folder + "/" + source_name(i)}, {"track", 0},
+                    {"start_s", i * kClipSeconds}, {"in_s", 0.5}, {"out_s", 0.5 + kClipSeconds},
+                    {"transition", "none"}, {"transition_dur", 0.5}, {"kind", "av"}});
+  for (int i = 0; i < clips; ++i)
+    rows.push_back({{"track", 1}, {"start_s", i * kClipSeconds}, {"in_s", 0}, {"out_s", kClipSeconds},
+                    {"kind", "subtitle"}, {"text", "第" + std::to_string(i) + "句字幕"}, {"pos_x", 0.5},
+                    {"pos_y", 0.88}});
+  return rows;
 }
 
 std::string srt_time(double t) {
@@ -71,29 +71,24 @@ std::string srt_time(double t) {
   return buf;
 }
 
-// The plain command: every clip trimmed, scaled and concatenated with its
-// sound, then all subtitles drawn by one filter from a subtitle file. Its
-// inputs are decoded with one thread each, as the export's are, so that both
-// sides differ only in their graphs.
+// The plain command: the clips read as one input by the concat demuxer, each
+// from its in point to its out point, fitted into the frame, the subtitles
+// drawn by one filter from a subtitle file.
 std::string baseline_command(int clips, const std::filesystem::path& media, const std::filesystem::path& work,
                              const std::filesystem::path& out) {
   std::ofstream srt(work / "subs.srt");
-  std::string graph, pairs, command = "ffmpeg -nostdin -v error -y";
+  std::ofstream list(work / "clips.ffconcat");
+  list << "ffconcat version 1.0\n";
   for (int i = 0; i < clips; ++i) {
     srt << i + 1 << "\n" << srt_time(i * kClipSeconds) << " --> " << srt_time((i + 1) * kClipSeconds) << "\n第" << i
         << "句字幕\n\n";
-    command += " -threads 1 -ss 0.500 -i " + shell_quoted((media / source_name(i)).string());
-    const std::string n = std::to_string(i);
-    graph += "[" + n + ":v]trim=duration=0.5,setpts=PTS-STARTPTS,fps=30,scale=1280:720:force_original_aspect_ratio="
-             "decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1[v" + n + "];[" + n +
-             ":a]atrim=duration=0.5,asetpts=PTS-STARTPTS,aresample=44100[a" + n + "];";
-    pairs += "[v" + n + "][a" + n + "]";
+    list << "file " << shell_quoted((media / source_name(i)).string()) << "\ninpoint 0.5\noutpoint "
+         << 0.5 + kClipSeconds << "\n";
   }
-  graph += pairs + "concat=n=" + std::to_string(clips) + ":v=1:a=1[cv][ao];[cv]subtitles=" +
-           graph_option_value((work / "subs.srt").string()) + "[vo]";
-  std::ofstream(work / "baseline_graph.txt") << graph;
-  return command + " -filter_complex_script " + shell_quoted((work / "baseline_graph.txt").string()) +
-         " -map '[vo]' -map '[ao]' -c:a aac -c:v libx264 -pix_fmt yuv420p -movflags +faststart " +
+  const std::string chain = "fps=30,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:"
+                            "(oh-ih)/2,setsar=1,subtitles=" + graph_option_value((work / "subs.srt").string());
+  return "ffmpeg -nostdin -v error -y -threads 1 -f concat -safe 0 -i " + shell_quoted((work / "clips.ffconcat").string()) +
+         " -vf " + shell_quoted(chain) + " -c:a aac -c:v libx264 -pix_fmt yuv420p -movflags +faststart " +
          shell_quoted(out.string());
 }
 
@@ -141,33 +136,43 @@ int main(int argc, char** argv) {
   auto work = TempFolder::create("vistora-bench-");
   if (!work.ok()) return std::fprintf(stderr, "%s\n", work.error().detail.c_str()), 1;
   const auto dir = work->path();
+  const auto data = dir / "data";
+  std::string project;
+  std::filesystem::path media;
+  {
+    auto app = bench::BenchApp::start(data, std::make_shared<MemoryTokenStore>());
+    project = app.call("project_create", {{"input", {{"title", "bench"}, {"aspect_ratio", "16:9"}}}})["id"];
+    media = app.app->state.media_dir / project;
+  }
+  std::filesystem::create_directories(media);
   std::printf("making %d sources of 2-5 s at 1280x720…\n", kSources);
   for (int i = 0; i < kSources; ++i)
-    if (!make_source(dir / source_name(i), 2 + i)) return std::fprintf(stderr, "ffmpeg could not make a source\n"), 1;
+    if (!make_source(media / source_name(i), 2 + i)) return std::fprintf(stderr, "ffmpeg could not make a source\n"), 1;
 
-  std::printf("baseline: ffmpeg -threads 1 -ss 0.500 -i <source> (per clip) -filter_complex_script "
-              "'trim,fps,scale,pad per clip; concat; subtitles=<srt>' -c:v libx264 -c:a aac\n");
+  std::printf("baseline: ffmpeg -threads 1 -f concat -i <clips with inpoint/outpoint> -vf 'fps,scale,pad,"
+              "subtitles=<srt>' -c:v libx264 -c:a aac\n");
   bool met = true;
   double cost_at_smallest = 0;
   for (int clips : sizes) {
+    {
+      auto app = bench::BenchApp::start(data, std::make_shared<MemoryTokenStore>());
+      app.call("edit_save", {{"projectId", project}, {"clips", timeline(clips, project)}, {"tracks", Json::array()}});
+    }
     const double seconds = clips * kClipSeconds;
     const double load_before = load_average();
     // Rounds in the order baseline, export, export, baseline, so that a load
     // rising or falling during the run weighs on both sides alike; small
     // timelines, done in seconds, take twice as many.
-    const int rounds = clips <= 40 ? 4 : 2;
+    const int rounds = clips <= 120 ? 4 : 2;
     Cost base, exported;
     auto run_baseline = [&] {
-      base += measured([&] {
-        return std::system(baseline_command(clips, dir, dir, dir / "baseline.mp4").c_str()) == 0;
-      });
+      base += measured([&] { return std::system(baseline_command(clips, media, dir, dir / "baseline.mp4").c_str()) == 0; });
     };
     auto run_export_side = [&] {
       exported += measured([&] {
-        auto plan = plan_export(timeline(clips), dir);
-        if (!plan.ok()) return std::fprintf(stderr, "%s\n", plan.error().detail.c_str()), false;
-        auto done = run_export(MediaTool(), std::move(*plan), (dir / "export.mp4").string(), [](double) {});
-        return done.ok() || (std::fprintf(stderr, "%s\n", done.error().detail.c_str()), false);
+        auto app = bench::BenchApp::start(data, std::make_shared<MemoryTokenStore>());
+        app.call("edit_export", {{"projectId", project}, {"destPath", (dir / "export.mp4").string()}, {"height", 720}});
+        return true;
       });
     };
     for (int round = 0; round < rounds; ++round) {
@@ -191,5 +196,5 @@ int main(int argc, char** argv) {
                 sizes[0], growth, load_before, load_average());
   }
   std::printf("export goals %s\n", met ? "met" : "NOT MET");
-  return 0;
+  return met ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace vistora {
 
@@ -37,6 +39,11 @@ std::string graph_option_value(std::string_view value) {
   return out;
 }
 
+std::string shifted_pts(std::string_view filter, double seconds) {
+  if (!(std::fabs(seconds) >= 0.5e-6)) return "";  // nothing to the microsecond, or NaN
+  return std::string(filter) + (seconds > 0 ? "=PTS-" : "=PTS+") + fixed(std::fabs(seconds), 6) + "/TB,";
+}
+
 int64_t bounded_round(double v, int64_t lo, int64_t hi) {
   if (std::isnan(v)) return lo;
   const double r = std::round(v);
@@ -45,12 +52,21 @@ int64_t bounded_round(double v, int64_t lo, int64_t hi) {
   return static_cast<int64_t>(r);
 }
 
-Status write_graph_file(const std::filesystem::path& file, const std::string& graph) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << graph;
-  out.close();
-  if (out.fail()) return app_err_io("cannot write the filter graph to " + file.string());
+Status write_tool_file(const std::filesystem::path& file, std::string_view text, std::string_view what) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  int error = errno;
+  if (out && std::fclose(out) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written)
+    return app_err_io("cannot write " + std::string(what) + " to " + file.string() + ": " + std::strerror(error));
   return {};
+}
+
+Status write_graph_file(const std::filesystem::path& file, const std::string& graph) {
+  return write_tool_file(file, graph, "the filter graph");
 }
 
 }  // namespace vistora

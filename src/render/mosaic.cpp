@@ -45,7 +45,7 @@ MosaicRegion mosaic_region(const EditClip& clip, uint32_t width, uint32_t height
 }
 
 std::string mosaic_filter(const EditClip& clip, size_t index, const std::string& label, uint32_t width,
-                          uint32_t height) {
+                          uint32_t height, int64_t fps) {
   const MosaicRegion r = mosaic_region(clip, width, height);
   const int64_t m = std::min(r.bw, r.bh);
   std::string effect;
@@ -66,12 +66,11 @@ std::string mosaic_filter(const EditClip& clip, size_t index, const std::string&
            fixed(r.bh * 0.5, 1) + ")^2," + fixed(radius * radius, 1) + "),255,0)'";
   }
   const std::string i = std::to_string(index);
-  const double start = clip.start_s;
-  const double end = start + clip_length(clip);
+  const FrameSpan shown = frames_shown(clip.start_s, clip.start_s + clip_length(clip), fps);
   const std::string at = std::to_string(r.x) + ":" + std::to_string(r.y);
   return "[" + label + "]split[mb" + i + "][ms" + i + "];[ms" + i + "]crop=" + std::to_string(r.bw) + ":" +
          std::to_string(r.bh) + ":" + at + "," + effect + ",setsar=1" + mask + "[mm" + i + "];[mb" + i + "][mm" + i +
-         "]overlay=" + at + ":enable='between(t," + fixed(start, 3) + "," + fixed(end, 3) + ")'[mo" + i + "];";
+         "]overlay=" + at + ":enable='" + enabled_on(shown, fps) + "'[mo" + i + "];";
 }
 
 }  // namespace vistora

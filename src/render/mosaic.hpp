@@ -24,8 +24,10 @@ struct MosaicRegion {
 MosaicRegion mosaic_region(const EditClip& clip, uint32_t width, uint32_t height);
 
 // The filter piece of mosaic `index` (counted from 0 over the mosaic clips)
-// reading the picture `label`; it ends in the label "mo<index>".
+// reading the picture `label` of `fps` frames a second; it ends in the label
+// "mo<index>". The mosaic covers the frames from the clip's start up to, not
+// including, its end.
 std::string mosaic_filter(const EditClip& clip, size_t index, const std::string& label, uint32_t width,
-                          uint32_t height);
+                          uint32_t height, int64_t fps);
 
 }  // namespace vistora

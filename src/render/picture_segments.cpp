@@ -1,7 +1,6 @@
 #include "render/picture_segments.hpp"
 
 #include <algorithm>
-#include <optional>
 
 #include "render/graph_text.hpp"
 
@@ -36,104 +35,114 @@ size_t nearest_cut(const std::vector<int64_t>& cuts, int64_t frame) {
   return static_cast<size_t>((frame - *before <= *after - frame ? before : after) - cuts.begin());
 }
 
-// A clip with its times moved onto the cuts, as indexes into them.
-struct Placed {
-  const PictureClip* clip;
-  size_t first, end, opaque;  // segments [first, end); fading in segments before `opaque`
-};
-
 std::string frames_text(int64_t frame, int64_t fps) { return fixed(static_cast<double>(frame) / fps, 3); }
 
 }  // namespace
 
-std::string picture_segments(const std::vector<PictureClip>& clips, int64_t total, const SegmentFrame& frame,
-                             const SegmentOverlays& overlays) {
-  const std::vector<int64_t> cuts = segment_cuts(clips, total);
-  const size_t segments = cuts.size() - 1;
-  std::vector<Placed> placed;
-  for (const auto& c : clips) {
-    const size_t first = nearest_cut(cuts, c.from), end = nearest_cut(cuts, c.to);
-    if (end > first) placed.push_back({&c, first, end, std::clamp(nearest_cut(cuts, c.opaque_from), first, end)});
+PictureLayout::PictureLayout(const std::vector<PictureClip>& clips, int64_t total)
+    : cuts_(segment_cuts(clips, total)), placed_of_(clips.size()), seen_(cuts_.size() - 1) {
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const PictureClip& c = clips[i];
+    const size_t first = nearest_cut(cuts_, c.from), end = nearest_cut(cuts_, c.to);
+    if (end <= first) continue;
+    placed_of_[i] = placed_.size();
+    placed_.push_back({i, first, end, std::clamp(nearest_cut(cuts_, c.opaque_from), first, end)});
   }
-
-  // Per segment, the clips seen: the topmost one that is opaque there (none:
-  // black) and the clips fading in above it.
-  struct Seen {
-    std::optional<size_t> base;  // index into `placed`
-    std::vector<size_t> fading;
-  };
-  std::vector<Seen> seen(segments);
-  std::vector<std::vector<bool>> shown(placed.size());
-  for (size_t k = 0; k < segments; ++k) {
-    for (size_t i = 0; i < placed.size(); ++i) {
-      const Placed& p = placed[i];
-      if (p.first > k || p.end <= k) continue;
+  for (size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& p = placed_[i];
+    for (size_t k = p.first; k < p.end; ++k) {
       if (k >= p.opaque) {
-        seen[k].base = i;
-        seen[k].fading.clear();
+        seen_[k].base = i;
+        seen_[k].fading.clear();
       } else {
-        seen[k].fading.push_back(i);
+        seen_[k].fading.push_back(i);
       }
     }
   }
-  for (size_t i = 0; i < placed.size(); ++i) shown[i].assign(placed[i].end - placed[i].first, false);
-  for (size_t k = 0; k < segments; ++k) {
-    if (seen[k].base) shown[*seen[k].base][k - placed[*seen[k].base].first] = true;
-    for (size_t i : seen[k].fading) shown[i][k - placed[i].first] = true;
-  }
+}
 
+bool PictureLayout::shows(size_t placed, size_t k) const {
+  return seen_[k].base == placed || std::find(seen_[k].fading.begin(), seen_[k].fading.end(), placed) !=
+                                        seen_[k].fading.end();
+}
+
+std::vector<size_t> PictureLayout::seen_in(size_t k) const {
+  std::vector<size_t> clips;
+  if (seen_[k].base) clips.push_back(placed_[*seen_[k].base].clip);
+  for (size_t i : seen_[k].fading) clips.push_back(placed_[i].clip);
+  return clips;
+}
+
+std::optional<std::pair<size_t, size_t>> PictureLayout::read_span(size_t clip, size_t first, size_t end) const {
+  if (!placed_of_[clip]) return std::nullopt;
+  const size_t i = *placed_of_[clip];
+  const Placed& p = placed_[i];
+  std::optional<std::pair<size_t, size_t>> span;
+  for (size_t k = std::max(p.first, first); k < std::min(p.end, end); ++k) {
+    if (!shows(i, k)) continue;
+    if (!span) span = {k, k + 1};
+    span->second = k + 1;
+  }
+  return span;
+}
+
+std::string PictureLayout::graph(size_t first, size_t end, const std::vector<std::optional<ClipRead>>& reads,
+                                 const SegmentFrame& frame, const SegmentOverlays& overlays) const {
   const std::string fps = std::to_string(frame.fps);
-  auto part = [](size_t input, size_t k) { return "v" + std::to_string(input) + "s" + std::to_string(k); };
+  auto part = [&](size_t placed, size_t k) {
+    return "v" + std::to_string(reads[placed_[placed].clip]->input) + "s" + std::to_string(k);
+  };
   std::string graph;
-  for (size_t i = 0; i < placed.size(); ++i) {
-    if (std::none_of(shown[i].begin(), shown[i].end(), [](bool b) { return b; })) continue;
-    const Placed& p = placed[i];
-    const PictureClip& c = *p.clip;
-    const int64_t from = cuts[p.first];
-    graph += "[" + std::to_string(c.input) + ":v]setpts=PTS-STARTPTS,fps=" + fps + "," + frame.fit + ",format=yuv420p";
-    if (c.lead > 0) graph += ",tpad=start=" + std::to_string(c.lead) + ":start_mode=clone";
-    // A source shorter than its clip ends in black, as over the empty canvas.
-    // Times come from the frame count: a source with nothing left at the
+  for (size_t i = 0; i < placed_.size(); ++i) {
+    const auto span = read_span(placed_[i].clip, first, end);
+    if (!span) continue;
+    const auto [a, b] = *span;
+    const ClipRead& read = *reads[placed_[i].clip];
+    const int64_t from = cuts_[a];
+    // Timed from the source moment of the clip's first frame here; the rate
+    // filter holds the source's first frame until its picture begins. A
+    // source shorter than its clip ends in black, as over the empty canvas,
+    // and times come from the frame count: a source with nothing left at the
     // clip's in point gives padding frames without times of their own.
-    graph += ",tpad=stop=-1,trim=end_frame=" + std::to_string(cuts[p.end] - from) + ",setpts=(N+" +
-             std::to_string(from) + ")/(" + fps + "*TB)";
-    if (p.end - p.first > 1) {
+    graph += "[" + std::to_string(read.input) + ":v]" + shifted_pts("setpts", read.skip) + "fps=" + fps +
+             ":start_time=0," + frame.fit + ",format=yuv420p,tpad=stop=-1,trim=end_frame=" +
+             std::to_string(cuts_[b] - from) + ",setpts=(N+" + std::to_string(from) + ")/(" + fps + "*TB)";
+    if (b - a > 1) {
       graph += ",segment=frames=";
-      for (size_t k = p.first + 1; k < p.end; ++k)
-        graph += std::to_string(cuts[k] - from) + (k + 1 < p.end ? "|" : "");
+      for (size_t k = a + 1; k < b; ++k) graph += std::to_string(cuts_[k] - from) + (k + 1 < b ? "|" : "");
     }
-    for (size_t k = p.first; k < p.end; ++k) graph += "[" + part(c.input, k) + "]";
+    for (size_t k = a; k < b; ++k) graph += "[" + part(i, k) + "]";
     graph += ";";
-    for (size_t k = p.first; k < p.end; ++k)
-      if (!shown[i][k - p.first]) graph += "[" + part(c.input, k) + "]nullsink;";
+    for (size_t k = a; k < b; ++k)
+      if (!shows(i, k)) graph += "[" + part(i, k) + "]nullsink;";
   }
 
   std::string concat;
-  for (size_t k = 0; k < segments; ++k) {
-    const int64_t a = cuts[k], b = cuts[k + 1];
+  for (size_t k = first; k < end; ++k) {
+    const int64_t from = cuts_[k], to = cuts_[k + 1];
     GraphCursor cursor{"", ""};
-    if (seen[k].base) {
-      cursor.label = part(placed[*seen[k].base].clip->input, k);
+    if (seen_[k].base) {
+      cursor.label = part(*seen_[k].base, k);
     } else {
       cursor.label = "k" + std::to_string(k);
       cursor.graph += "color=c=black:s=" + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
-                      ":r=" + fps + ",format=yuv420p,trim=end_frame=" + std::to_string(b - a) + ",setpts=PTS+" +
-                      std::to_string(a) + "/(" + fps + "*TB)[" + cursor.label + "];";
+                      ":r=" + fps + ",format=yuv420p,trim=end_frame=" + std::to_string(to - from) + ",setpts=PTS+" +
+                      std::to_string(from) + "/(" + fps + "*TB)[" + cursor.label + "];";
     }
-    for (size_t i : seen[k].fading) {
-      const Placed& p = placed[i];
-      const std::string layer = part(p.clip->input, k);
-      const int64_t fade_from = cuts[p.first], fade_to = cuts[p.opaque];
+    for (size_t i : seen_[k].fading) {
+      const Placed& p = placed_[i];
+      const std::string layer = part(i, k);
+      const int64_t fade_from = cuts_[p.first], fade_to = cuts_[p.opaque];
       cursor.graph += "[" + layer + "]format=yuva420p,fade=t=in:st=" + frames_text(fade_from, frame.fps) +
                       ":d=" + frames_text(fade_to - fade_from, frame.fps) + ":alpha=1[f" + layer + "];[" +
                       cursor.label + "][f" + layer + "]overlay=eof_action=pass[o" + layer + "];";
       cursor.label = "o" + layer;
     }
-    overlays(cursor, a, b);
+    overlays(cursor, from, to);
     graph += cursor.graph + "[" + cursor.label + "]setpts=PTS-STARTPTS[s" + std::to_string(k) + "];";
     concat += "[s" + std::to_string(k) + "]";
   }
-  return graph + concat + "concat=n=" + std::to_string(segments) + ":v=1:a=0[vo]";
+  return graph + concat + "concat=n=" + std::to_string(end - first) + ":v=1:a=0[vo]";
 }
 
 }  // namespace vistora

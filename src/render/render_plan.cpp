@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <utility>
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -73,25 +73,26 @@ std::vector<ClipWindow> clip_windows(const ExportPlan& plan) {
   return windows;
 }
 
+// Every picture clip's frames, by media clip (nothing for a sound-only clip).
 std::vector<PictureClip> picture_clips(const ExportPlan& plan, const std::vector<ClipWindow>& windows) {
   const int64_t fps = plan.fps;
-  std::vector<PictureClip> clips;
+  std::vector<PictureClip> clips(plan.media_clips.size());
   for (size_t j = 0; j < plan.media_clips.size(); ++j) {
     if (!has_picture(plan.media_clips[j])) continue;
     const ClipWindow& w = windows[j];
-    PictureClip c{.input = j, .from = output_steps(w.from, fps), .to = output_steps(w.to, fps)};
+    PictureClip& c = clips[j];
+    c = {.from = output_steps(w.from, fps), .to = output_steps(w.to, fps)};
     c.opaque_from = plan.fade_in[j] > 0 ? std::clamp(output_steps(plan.media_clips[j].start_s, fps), c.from, c.to)
                                         : c.from;
-    c.lead = std::min(output_steps(w.lead, fps), c.to - c.from);
-    clips.push_back(c);
   }
   return clips;
 }
 
-// The sound of every clip that is heard, faded in where its picture fades in
-// and faded out where the next clip's does, so that a transition blends both.
-std::vector<SoundPiece> sound_pieces(const ExportPlan& plan, const std::vector<ClipWindow>& windows,
-                                     const std::set<int64_t>& muted_tracks) {
+// The sound of every clip that is heard, by media clip, faded in where its
+// picture fades in and faded out where the next clip's does, so that a
+// transition blends both; `input` is the media clip's number.
+std::vector<std::optional<SoundPiece>> sound_pieces(const ExportPlan& plan, const std::vector<ClipWindow>& windows,
+                                                    const std::set<int64_t>& muted_tracks) {
   const auto& media = plan.media_clips;
   std::vector<SoundPiece> pieces(media.size());
   for (size_t j = 0; j < media.size(); ++j) {
@@ -99,7 +100,6 @@ std::vector<SoundPiece> sound_pieces(const ExportPlan& plan, const std::vector<C
     SoundPiece& p = pieces[j];
     p = {.input = j, .from = output_steps(w.from, kSampleRate), .to = output_steps(w.to, kSampleRate),
          .volume = media[j].volume};
-    p.lead = std::min(output_steps(w.lead, kSampleRate), p.to - p.from);
     if (plan.fade_in[j] > 0) p.fade_in = std::max<int64_t>(output_steps(media[j].start_s, kSampleRate) - p.from, 0);
   }
   for (size_t j = 0; j < media.size(); ++j) {
@@ -107,9 +107,9 @@ std::vector<SoundPiece> sound_pieces(const ExportPlan& plan, const std::vector<C
     for (size_t i = 0; i < media.size(); ++i)
       if (leads_into(media[i], media[j])) pieces[i].fade_out = std::max(pieces[i].fade_out, pieces[j].fade_in);
   }
-  std::vector<SoundPiece> heard;
+  std::vector<std::optional<SoundPiece>> heard(media.size());
   for (size_t j = 0; j < media.size(); ++j)
-    if (is_heard(media[j], muted_tracks)) heard.push_back(pieces[j]);
+    if (is_heard(media[j], muted_tracks) && pieces[j].to > pieces[j].from) heard[j] = pieces[j];
   return heard;
 }
 
@@ -127,6 +127,7 @@ DrawText drawn(const EditClip& c, std::string stem, std::string text, std::files
                   .y = c.pos_y,
                   .start = c.start_s,
                   .end = c.start_s + clip_length(c),
+                  .fps = kFps,
                   .font_file = std::move(font),
                   .font_size = size,
                   .color = std::move(color),
@@ -166,23 +167,53 @@ Result<std::vector<WrittenText>> write_texts(const ClipGroups& groups, const std
   return written;
 }
 
-// Whether anything shown from `start` to `end` seconds (both included) falls
-// on one of the frames [from, to).
+// Whether anything shown from `start` up to `end` seconds falls on one of
+// the frames [from, to).
 bool shown_during(double start, double end, int64_t from, int64_t to, int64_t fps) {
-  constexpr double kSlack = 1e-6;  // the graph writes times to the millisecond
-  const double first = std::fmax(static_cast<double>(from), std::ceil(start * fps - kSlack));
-  const double last = std::fmin(static_cast<double>(to - 1), std::floor(end * fps + kSlack));
-  return first <= last;
+  const FrameSpan span = frames_shown(start, end, fps);
+  return span.first < span.end && span.first < to && span.end > from;
 }
 
-Result<std::vector<ExportInput>> resolve_inputs(const std::vector<EditClip>& media,
-                                                const std::filesystem::path& media_dir) {
-  std::vector<ExportInput> inputs;
+// The segments [first, end) of each run: as many as keep a run within
+// `kInputsPerRun` clips, at least one.
+std::vector<std::pair<size_t, size_t>> run_spans(const PictureLayout& layout,
+                                                 const std::vector<std::optional<SoundPiece>>& sounds) {
+  const int64_t samples_per_frame = kSampleRate / kFps;
+  std::vector<const SoundPiece*> heard;
+  for (const auto& s : sounds)
+    if (s) heard.push_back(&*s);
+  std::sort(heard.begin(), heard.end(), [](const SoundPiece* a, const SoundPiece* b) { return a->from < b->from; });
+  std::vector<std::pair<size_t, size_t>> spans;
+  std::set<size_t> clips;
+  size_t first = 0, sound_from = 0;  // sounds before `sound_from` end before the current segment
+  for (size_t k = 0; k < layout.segments(); ++k) {
+    const int64_t a = layout.cut(k) * samples_per_frame, b = layout.cut(k + 1) * samples_per_frame;
+    while (sound_from < heard.size() && heard[sound_from]->to <= a) ++sound_from;
+    std::set<size_t> needed;
+    for (size_t c : layout.seen_in(k)) needed.insert(c);
+    for (size_t i = sound_from; i < heard.size() && heard[i]->from < b; ++i)
+      if (heard[i]->to > a) needed.insert(heard[i]->input);
+    std::set<size_t> joined = clips;
+    joined.insert(needed.begin(), needed.end());
+    if (k > first && joined.size() > kInputsPerRun) {
+      spans.emplace_back(first, k);
+      first = k;
+      joined = std::move(needed);
+    }
+    clips = std::move(joined);
+  }
+  spans.emplace_back(first, layout.segments());
+  return spans;
+}
+
+Result<std::vector<std::filesystem::path>> resolve_inputs(const std::vector<EditClip>& media,
+                                                          const std::filesystem::path& media_dir) {
+  std::vector<std::filesystem::path> files;
   for (const auto& c : media) {
     if (c.file_path.empty()) return app_err_param("a clip on the timeline has no media file");
-    inputs.push_back({"", TRY(resolve_media_path(media_dir, c.file_path))});
+    files.push_back(TRY(resolve_media_path(media_dir, c.file_path)));
   }
-  return inputs;
+  return files;
 }
 
 }  // namespace
@@ -236,15 +267,15 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
   plan.total = 0.1;
   for (const auto& c : groups.media) plan.total = std::fmax(plan.total, c.start_s + clip_length(c));
   plan.total = std::fmin(plan.total, kLongestRender);
-  plan.inputs = TRY(resolve_inputs(groups.media, media_dir));
+  const std::vector<std::filesystem::path> files = TRY(resolve_inputs(groups.media, media_dir));
   if (has_sound) {
+    const auto with_sound = TRY(has_sound(files));
     for (size_t j = 0; j < groups.media.size(); ++j)
-      if (!TRY(has_sound(plan.inputs[j].path))) groups.media[j].muted = 1;
+      if (!with_sound.contains(files[j])) groups.media[j].muted = 1;
   }
   plan.fade_in = transition_fade_lengths(groups.media);
   plan.media_clips = std::move(groups.media);
   const auto windows = clip_windows(plan);
-  for (size_t j = 0; j < windows.size(); ++j) plan.inputs[j].start = fixed(windows[j].read_start, 3);
 
   plan.temp_folder = TRY(source.writes ? source.writes->temp_folder("vs_sub_") : TempFolder::create("vs_sub_"));
   const auto texts = TRY(write_texts(groups, plan.temp_folder->path(), plan.height, fonts));
@@ -253,28 +284,67 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
   auto overlays = [&](GraphCursor& cursor, int64_t from, int64_t to) {
     for (const auto& m : groups.mosaics) {
       if (!shown_during(m.start_s, m.start_s + clip_length(m), from, to, fps)) continue;
-      cursor.graph += mosaic_filter(m, mosaic_count, cursor.label, plan.width, plan.height);
+      cursor.graph += mosaic_filter(m, mosaic_count, cursor.label, plan.width, plan.height, fps);
       cursor.label = "mo" + std::to_string(mosaic_count++);
     }
     for (const auto& t : texts)
       if (shown_during(t.in.start, t.in.end, from, to, fps)) line_count = draw_text_lines(cursor, t, line_count);
   };
   const SegmentFrame frame{plan.width, plan.height, fps, fit_chain(plan.width, plan.height)};
-  plan.graph = picture_segments(picture_clips(plan, windows), std::max<int64_t>(output_steps(plan.total, fps), 1),
-                                frame, overlays);
+  const PictureLayout layout(picture_clips(plan, windows), std::max<int64_t>(output_steps(plan.total, fps), 1));
+  const auto sounds = sound_pieces(plan, windows, muted_tracks);
+  plan.has_audio = std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.has_value(); });
 
-  const std::string sound = sound_lanes(sound_pieces(plan, windows, muted_tracks), kSampleRate, "stereo");
-  if (!sound.empty()) {
-    plan.graph += ";" + sound;
-    plan.has_audio = true;
+  for (const auto& [first, end] : run_spans(layout, sounds)) {
+    RenderRun run{.first_frame = layout.cut(first), .frames = layout.cut(end) - layout.cut(first)};
+    const int64_t sample0 = run.first_frame * (kSampleRate / fps);
+    const int64_t samples = run.frames * (kSampleRate / fps);
+    // The source moment each clip starts at here, for its picture and its sound.
+    std::vector<std::optional<double>> picture_at(plan.media_clips.size()), sound_at(plan.media_clips.size());
+    for (size_t j = 0; j < plan.media_clips.size(); ++j) {
+      if (auto span = layout.read_span(j, first, end))
+        picture_at[j] = source_time(plan.media_clips[j], static_cast<double>(layout.cut(span->first)) / fps);
+      if (sounds[j] && sounds[j]->from < sample0 + samples && sounds[j]->to > sample0)
+        sound_at[j] = source_time(plan.media_clips[j], static_cast<double>(std::max(sounds[j]->from, sample0)) /
+                                                           static_cast<double>(kSampleRate));
+    }
+    std::vector<std::optional<ClipRead>> reads(plan.media_clips.size());
+    std::vector<SoundPiece> parts;
+    for (size_t j = 0; j < plan.media_clips.size(); ++j) {
+      if (!picture_at[j] && !sound_at[j]) continue;
+      const double wanted = std::fmin(picture_at[j].value_or(kLongestRender), sound_at[j].value_or(kLongestRender));
+      const double read_from = read_point(wanted);
+      const size_t input = run.inputs.size();
+      run.inputs.push_back({read_from > 0 ? fixed(read_from, 3) : "", files[j]});
+      if (picture_at[j]) reads[j] = ClipRead{input, *picture_at[j] - read_from};
+      if (sound_at[j]) {
+        SoundPiece part = *sounds[j];
+        part.input = input;
+        part.skip = *sound_at[j] - read_from;
+        part.offset = std::max<int64_t>(sample0 - part.from, 0);
+        part.length = part.to - part.from;
+        part.from = std::max(part.from, sample0) - sample0;
+        part.to = std::min(part.to, sample0 + samples) - sample0;
+        parts.push_back(part);
+      }
+    }
+    run.graph = layout.graph(first, end, reads, frame, overlays);
+    if (plan.has_audio) {
+      const std::string sound = sound_lanes(parts, kSampleRate, "stereo", samples);
+      run.graph += ";" + (sound.empty() ? "anullsrc=r=" + std::to_string(kSampleRate) +
+                                              ":cl=stereo,atrim=end_sample=" + std::to_string(samples) + "[ao]"
+                                        : sound);
+    }
+    run.graph_file = plan.temp_folder->path() / ("graph" + std::to_string(plan.runs.size()) + ".txt");
+    TRY(write_graph_file(run.graph_file, run.graph));
+    plan.runs.push_back(std::move(run));
   }
-  plan.graph_file = plan.temp_folder->path() / "graph.txt";
-  TRY(write_graph_file(plan.graph_file, plan.graph));
   return plan;
 }
 
 Result<ExportPlan> build_export_plan(const AppState& state, const MediaTool& tool, const std::string& project_id,
-                                     int32_t height, const OverlayFonts& fonts) {
+                                     int32_t height, const std::function<void(double)>& on_progress,
+                                     const OverlayFonts& fonts) {
   // The media folder lies in the data folder, where the text folder is noted.
   const FileWrites writes(state.media_dir.parent_path());
   RenderSource source{.height = height, .writes = &writes};
@@ -286,10 +356,11 @@ Result<ExportPlan> build_export_plan(const AppState& state, const MediaTool& too
     auto project = TRY(conn->query("SELECT aspect_ratio FROM project WHERE id=?", project_id));
     if (TRY(project.step())) source.aspect_ratio = project.text(0);
   }
-  std::map<std::filesystem::path, bool> known;  // a file used by several clips is asked about once
-  auto has_sound = [&](const std::filesystem::path& file) -> Result<bool> {
-    if (auto it = known.find(file); it != known.end()) return it->second;
-    return known[file] = TRY(media_has_sound(tool, file, "ffmpeg 运行失败: "));
+  auto has_sound = [&](const std::vector<std::filesystem::path>& files) {
+    const double distinct = static_cast<double>(std::set(files.begin(), files.end()).size());
+    return files_with_sound(tool, files, "ffmpeg 运行失败: ", [&](size_t asked) {
+      on_progress(kPlanningShare * static_cast<double>(asked) / distinct);
+    });
   };
   return plan_export(source, state.media_dir, fonts, has_sound);
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The render plan of an export: the output size, the render length, the input
-// files with their start points and the one filter graph that shows the
-// picture clips on a black canvas, blends transitions, adds mosaics, titles and
-// subtitles, and mixes the sound.
+// The render plan of an export: the output size, the render length, and the
+// runs that render it one after another. Each run is one filter graph over a
+// stretch of the timeline with only the input files that stretch needs: it
+// shows the picture clips on a black canvas, blends transitions, adds mosaics,
+// titles and subtitles, and mixes the sound. However many clips a timeline
+// holds, the tool thus never has more than a few files open at once.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,8 +39,18 @@ FrameSize export_frame_size(int32_t height, std::string_view aspect_ratio);
 std::vector<double> transition_fade_lengths(const std::vector<EditClip>& media);
 
 struct ExportInput {
-  std::string start;  // the source time the clip's window begins with, three decimals
+  std::string start;  // where the tool starts reading, three decimals; empty: from the file's start
   std::filesystem::path path;
+};
+
+// One stretch of the render: its frames and the graph that renders them from
+// its inputs, ending in "[vo]" and, when the export has sound, "[ao]".
+struct RenderRun {
+  int64_t first_frame = 0;
+  int64_t frames = 0;
+  std::vector<ExportInput> inputs;
+  std::string graph;
+  std::filesystem::path graph_file;  // `graph`, as the tool reads it
 };
 
 struct ExportPlan {
@@ -46,16 +58,21 @@ struct ExportPlan {
   uint32_t height = 0;
   uint32_t fps = 30;
   double total = 0;  // seconds
-  std::vector<EditClip> media_clips;  // position = input number
-  std::vector<double> fade_in;        // parallel to `media_clips`
-  std::vector<ExportInput> inputs;    // parallel to `media_clips`
-  std::string graph;
+  std::vector<EditClip> media_clips;
+  std::vector<double> fade_in;  // parallel to `media_clips`
+  std::vector<RenderRun> runs;  // in order, together every frame of the render once
   bool has_audio = false;
-  // The export's temporary folder: the graph's file and the line files of
-  // titles and subtitles. Removed when the plan goes away.
+  // The export's temporary folder: the graphs' files, the line files of
+  // titles and subtitles, and the rendered runs. Removed when the plan goes away.
   std::optional<TempFolder> temp_folder;
-  std::filesystem::path graph_file;  // `graph`, as the tool reads it
 };
+
+// The most input files one run reads, unless a single segment needs more.
+constexpr size_t kInputsPerRun = 8;
+
+// The share of an export's progress, in percent, that planning reports while
+// it asks which files hold sound.
+constexpr double kPlanningShare = 2.0;
 
 // What a plan is made from: a project's stored timeline and its aspect ratio.
 struct RenderSource {
@@ -66,10 +83,10 @@ struct RenderSource {
   const FileWrites* writes = nullptr;  // when given, the text folder is noted for a later start to remove
 };
 
-// Whether an input file holds sound. A clip whose file has none gets no sound
-// chain, as if it were muted: the tool refuses a graph that reads a missing
-// stream.
-using SoundCheck = std::function<Result<bool>(const std::filesystem::path&)>;
+// Which of the input files hold sound. A clip whose file has none gets no
+// sound chain, as if it were muted: the tool refuses a graph that reads a
+// missing stream.
+using SoundCheck = std::function<Result<std::set<std::filesystem::path>>(const std::vector<std::filesystem::path>&)>;
 
 // Plans the export of `source`, media paths resolved below `media_dir`; without
 // `has_sound` every input counts as holding sound.
@@ -85,10 +102,12 @@ Result<ExportPlan> plan_export(const RenderSource& source, const std::filesystem
 
 // Plans the export of the project's stored timeline at the requested height,
 // with the project's aspect ratio ("9:16" when the project is gone), asking
-// `tool` once per input file whether it holds sound. Fails as `plan_export`,
-// with E_DB when the database cannot be read and E_FFMPEG when the tool cannot
-// be run; holds a database connection only while reading.
+// `tool` which input files hold sound (`probe_sound`), with `on_progress`
+// as there. Fails as `plan_export`, with E_DB when the database cannot be read
+// and E_FFMPEG when the tool cannot be run; holds a database connection only
+// while reading.
 Result<ExportPlan> build_export_plan(const AppState& state, const MediaTool& tool, const std::string& project_id,
-                                     int32_t height, const OverlayFonts& fonts = {});
+                                     int32_t height, const std::function<void(double)>& on_progress,
+                                     const OverlayFonts& fonts = {});
 
 }  // namespace vistora

@@ -10,20 +10,27 @@ namespace vistora {
 namespace {
 
 std::string piece_chain(const SoundPiece& p, int64_t rate, const std::string& layout) {
-  const int64_t length = p.to - p.from;
+  const int64_t part = p.to - p.from;
+  const int64_t whole = p.length > 0 ? p.length : p.offset + part;
   const std::string n = std::to_string(p.input);
-  std::string chain = "[" + n + ":a]asetpts=PTS-STARTPTS,aresample=" + std::to_string(rate) +
-                      ",aformat=channel_layouts=" + layout + "," + gain_text(p.volume);
-  if (p.lead > 0) chain += "adelay=" + std::to_string(p.lead) + "S:all=1,";
-  if (p.fade_in > 0) chain += "afade=t=in:ss=0:ns=" + std::to_string(std::min(p.fade_in, length)) + ",";
+  // Timed on the file's clock from the moment played at `from`: the resampler
+  // drops what lies before it and fills with silence where the file has no
+  // sound yet.
+  std::string chain = "[" + n + ":a]" + shifted_pts("asetpts", p.skip) + "aresample=" + std::to_string(rate) +
+                      ":first_pts=0,aformat=channel_layouts=" + layout + ",";
+  if (p.offset > 0) chain += "asetpts=PTS+" + std::to_string(p.offset) + ",";  // the fades count from the clip's start
+  chain += gain_text(p.volume);
+  if (p.fade_in > 0 && p.offset < p.fade_in)
+    chain += "afade=t=in:ss=0:ns=" + std::to_string(std::min(p.fade_in, whole)) + ",";
   if (p.fade_out > 0) {
-    const int64_t fade = std::min(p.fade_out, length);
-    chain += "afade=t=out:ss=" + std::to_string(length - fade) + ":ns=" + std::to_string(fade) + ",";
+    const int64_t fade = std::min(p.fade_out, whole);
+    if (p.offset + part > whole - fade)
+      chain += "afade=t=out:ss=" + std::to_string(whole - fade) + ":ns=" + std::to_string(fade) + ",";
   }
   // Padded and cut to the exact sample count, so that the pieces after it in
   // its lane keep their places; timed by that count, since a source with
   // nothing left at the clip's in point gives padding without times.
-  return chain + "apad,atrim=end_sample=" + std::to_string(length) + ",asetpts=N/SR/TB[a" + n + "];";
+  return chain + "apad,atrim=end_sample=" + std::to_string(part) + ",asetpts=N/SR/TB[a" + n + "];";
 }
 
 }  // namespace
@@ -33,7 +40,8 @@ std::string gain_text(double volume) {
   return "volume=" + fixed(volume > 0 ? volume : 0.0, 3) + ",";
 }
 
-std::string sound_lanes(const std::vector<SoundPiece>& pieces, int64_t rate, const std::string& layout) {
+std::string sound_lanes(const std::vector<SoundPiece>& pieces, int64_t rate, const std::string& layout,
+                        int64_t total) {
   std::vector<const SoundPiece*> order;
   for (const auto& p : pieces)
     if (p.to > p.from) order.push_back(&p);
@@ -71,8 +79,9 @@ std::string sound_lanes(const std::vector<SoundPiece>& pieces, int64_t rate, con
     graph += "concat=n=" + std::to_string(parts.size()) + ":v=0:a=1[l" + std::to_string(n) + "];";
     mix += "[l" + std::to_string(n) + "]";
   }
-  if (lanes.size() == 1) return graph + mix + "anull[ao]";
-  return graph + mix + "amix=inputs=" + std::to_string(lanes.size()) + ":normalize=0:duration=longest[ao]";
+  const std::string padded = "apad=whole_len=" + std::to_string(total) + "[ao]";
+  if (lanes.size() == 1) return graph + mix + padded;
+  return graph + mix + "amix=inputs=" + std::to_string(lanes.size()) + ":normalize=0:duration=longest," + padded;
 }
 
 }  // namespace vistora

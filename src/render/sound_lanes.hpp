@@ -9,14 +9,19 @@
 
 namespace vistora {
 
-// One clip's sound on the output. Its input already starts at the right
-// source point (the command line's "-ss").
+// One clip's sound on the output, or the part of it that one graph plays.
 struct SoundPiece {
   size_t input = 0;      // the input number on the tool's command line
   int64_t from = 0;      // first output sample
   int64_t to = 0;        // output sample after the last; pieces with to <= from are left out
-  int64_t lead = 0;      // samples of silence before the source's sound
-  int64_t fade_in = 0;   // samples over which the sound rises from silence
+  // Seconds from where the input starts reading (its "-ss", on the file's own
+  // clock) to the source moment played at `from`; below 0, silence until the
+  // source's sound begins. Sound that the file lacks is silence too, so the
+  // piece keeps its place on the clock of the file's picture.
+  double skip = 0;
+  int64_t offset = 0;    // samples of the clip's sound before `from`, played by another graph
+  int64_t length = 0;    // samples of the clip's whole sound, for its fades; 0: it ends at `to`
+  int64_t fade_in = 0;   // samples over which the sound rises from silence at its start
   int64_t fade_out = 0;  // samples over which it falls to silence at its end
   double volume = 1.0;
 };
@@ -26,8 +31,10 @@ struct SoundPiece {
 std::string gain_text(double volume);
 
 // The graph that plays every piece at its place at `rate` samples per second
-// in `layout` ("stereo", "mono") and mixes them into the label "[ao]"; each
-// piece's chain ends in "[a<input>]". Empty when no piece lasts.
-std::string sound_lanes(const std::vector<SoundPiece>& pieces, int64_t rate, const std::string& layout);
+// in `layout` ("stereo", "mono") and mixes them into the label "[ao]", padded
+// with silence to `total` samples, so that the sound lasts as long as the
+// picture; each piece's chain ends in "[a<input>]". Empty when no piece lasts.
+std::string sound_lanes(const std::vector<SoundPiece>& pieces, int64_t rate, const std::string& layout,
+                        int64_t total);
 
 }  // namespace vistora

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <vector>
 
 #include "core/text.hpp"
+#include "render/clip_time.hpp"
 #include "render/graph_text.hpp"
 
 namespace vistora {
@@ -24,13 +24,6 @@ std::vector<std::string> kept_lines(std::string_view text) {
     begin = end + 1;
   }
   return lines;
-}
-
-bool write_line(const std::filesystem::path& file, const std::string& line) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << line;
-  out.close();
-  return !out.fail();
 }
 
 // `v` limited to 0 … 1; a NaN gives 0.
@@ -70,8 +63,7 @@ Result<WrittenText> write_text_lines(const std::filesystem::path& folder, DrawTe
     for (size_t k = 0; k < runs.runs.size(); ++k) {
       const TextRun& run = runs.runs[k];
       auto file = folder / (runs.runs.size() == 1 ? name + ".txt" : name + "_" + std::to_string(k) + ".txt");
-      if (!write_line(file, run.text))
-        return app_err_io("cannot write the text of a title or subtitle to " + file.string());
+      TRY(write_tool_file(file, run.text, "the text of a title or subtitle"));
       line.runs.push_back({std::move(file), run.font, run.left, run.top});
     }
     out.lines.push_back(std::move(line));
@@ -98,8 +90,8 @@ size_t draw_text_lines(GraphCursor& cursor, const WrittenText& text, size_t coun
                       ":textfile=" + graph_option_value(run.file.string()) + ":expansion=none:fontcolor=" + in.color +
                       ":fontsize=" + std::to_string(in.font_size) + ":borderw=" + std::to_string(in.border) +
                       ":bordercolor=black@0.9:x=" + x + "+w*" + fixed(hx, 4) + ":y=h*" + fixed(gy, 4) + "+(" +
-                      fixed(yoff, 1) + ")" + y + ":enable='between(t," + fixed(in.start, 3) + "," + fixed(in.end, 3) +
-                      ")'[" + label + "];";
+                      fixed(yoff, 1) + ")" + y + ":enable='" +
+                      enabled_on(frames_shown(in.start, in.end, in.fps), in.fps) + "'[" + label + "];";
       cursor.label = label;
       ++counter;
     }

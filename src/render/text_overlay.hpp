@@ -25,7 +25,8 @@ struct DrawText {
   std::string stem;  // names the line files: "<stem>_<line>.txt"
   std::string text;
   double x = 0.5, y = 0.88;  // centre as fractions of the frame; limited to 0 … 1
-  double start = 0, end = 0;  // seconds on the timeline
+  double start = 0, end = 0;  // seconds on the timeline: shown from start up to, not including, end
+  int64_t fps = 30;           // the output's frame rate
   std::filesystem::path font_file;
   int64_t font_size = 16;
   std::string color;  // already in the filter's notation (`overlay_color`)

@@ -1,5 +1,6 @@
 #include "services/media_probe.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -42,23 +43,68 @@ double parse_media_duration(std::string_view diagnostics) {
   return total;
 }
 
-std::optional<bool> has_audio_stream(std::string_view diagnostics) {
-  bool any_stream = false;
-  for (size_t at = diagnostics.find("Stream #"); at != std::string_view::npos;
-       at = diagnostics.find("Stream #", at + 1)) {
-    any_stream = true;
-    std::string_view line = diagnostics.substr(at, diagnostics.find('\n', at) - at);
-    if (line.find(": Audio:") != std::string_view::npos) return true;
+std::vector<std::optional<bool>> inputs_with_sound(std::string_view diagnostics, size_t count) {
+  std::vector<std::optional<bool>> sound(count);
+  // "Input #3, mov,…" opens the report of input 3, "  Stream #3:1…: Audio: …"
+  // lists one of its streams.
+  auto input_number = [&](std::string_view rest) -> std::optional<size_t> {
+    size_t n = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (ec != std::errc() || end == rest.data() || n >= count) return std::nullopt;
+    return n;
+  };
+  size_t begin = 0;
+  while (begin < diagnostics.size()) {
+    size_t end = diagnostics.find('\n', begin);
+    if (end == std::string_view::npos) end = diagnostics.size();
+    std::string_view line = diagnostics.substr(begin, end - begin);
+    begin = end + 1;
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    if (line.starts_with("Input #")) {
+      if (auto n = input_number(line.substr(7)); n && !sound[*n]) sound[*n] = false;
+    } else if (line.starts_with("Stream #")) {
+      if (auto n = input_number(line.substr(8)); n && line.find(": Audio:") != std::string_view::npos)
+        sound[*n] = true;
+    }
   }
-  if (!any_stream) return std::nullopt;
-  return false;
+  return sound;
 }
 
 double round_to_ms(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
+Result<std::set<std::filesystem::path>> files_with_sound(const MediaTool& tool,
+                                                         const std::vector<std::filesystem::path>& files,
+                                                         std::string_view start_failure,
+                                                         const std::function<void(size_t)>& on_asked) {
+  // One run costs about as much as reading a few files' headers; a run reads
+  // every header it is given before it ends, so a batch stays small.
+  constexpr size_t kFilesPerRun = 32;
+  const std::set<std::filesystem::path> distinct(files.begin(), files.end());
+  const std::vector<std::filesystem::path> queue(distinct.begin(), distinct.end());
+  std::set<std::filesystem::path> with_sound;
+  size_t next = 0;
+  while (next < queue.size()) {
+    const size_t count = std::min(kFilesPerRun, queue.size() - next);
+    std::vector<std::string> args{"-hide_banner", "-nostdin"};
+    for (size_t i = 0; i < count; ++i) args.insert(args.end(), {"-i", repair_utf8(queue[next + i].string())});
+    auto probe = TRY(tool.run(args, start_failure));
+    // The tool stops at the first file it cannot read: that one counts as
+    // holding sound, and the files after it go to the next run.
+    const auto sound = inputs_with_sound(repair_utf8(probe.err), count);
+    size_t answered = 0;
+    while (answered < count && sound[answered]) {
+      if (*sound[answered]) with_sound.insert(queue[next + answered]);
+      ++answered;
+    }
+    if (answered < count) with_sound.insert(queue[next + answered++]);
+    next += answered;
+    if (on_asked) on_asked(next);
+  }
+  return with_sound;
+}
+
 Result<bool> media_has_sound(const MediaTool& tool, const std::filesystem::path& file, std::string_view start_failure) {
-  auto probe = TRY(tool.run({"-i", file.string()}, start_failure));
-  return has_audio_stream(repair_utf8(probe.err)).value_or(true);
+  return TRY(files_with_sound(tool, {file}, start_failure)).contains(file);
 }
 
 }  // namespace vistora

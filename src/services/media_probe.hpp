@@ -1,8 +1,12 @@
 #pragma once
-// The length of a media file as the media tool reports it.
+// What the media tool reports of media files: their length and whether they
+// hold sound.
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "services/media_tool.hpp"
 
@@ -15,13 +19,22 @@ double parse_media_duration(std::string_view diagnostics);
 // `seconds` rounded to the nearest millisecond, halves away from zero.
 double round_to_ms(double seconds);
 
-// Whether the tool's diagnostic text lists an audio stream; nothing when it
-// lists no stream at all (the file could not be read).
-std::optional<bool> has_audio_stream(std::string_view diagnostics);
+// For each of the first `count` inputs of the tool's diagnostic text, whether
+// it lists an audio stream; nothing for an input it does not describe (the
+// tool could not read it, or stopped before it).
+std::vector<std::optional<bool>> inputs_with_sound(std::string_view diagnostics, size_t count);
 
-// Whether `file` holds an audio stream, asking `tool`. A file the tool cannot
-// read counts as holding one, so that the run using it reports why. Fails as
-// `MediaTool::run`, with `start_failure` when the tool cannot be started.
+// The files among `files` that hold an audio stream, asking `tool` about many
+// files in one run. A file the tool cannot read counts as holding one, so that
+// the run using it reports why. `on_asked` receives the number of distinct
+// files answered so far after each run of the tool. Fails as `MediaTool::run`,
+// with `start_failure` when the tool cannot be started.
+Result<std::set<std::filesystem::path>> files_with_sound(const MediaTool& tool,
+                                                         const std::vector<std::filesystem::path>& files,
+                                                         std::string_view start_failure,
+                                                         const std::function<void(size_t)>& on_asked = {});
+
+// Whether `file` holds an audio stream, as `files_with_sound` tells.
 Result<bool> media_has_sound(const MediaTool& tool, const std::filesystem::path& file, std::string_view start_failure);
 
 }  // namespace vistora

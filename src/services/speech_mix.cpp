@@ -1,5 +1,6 @@
 #include "services/speech_mix.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "cloud/utf8.hpp"
@@ -33,17 +34,22 @@ Result<std::vector<std::string>> speech_mix_args(const std::vector<EditClip>& au
                                                  const std::filesystem::path& out) {
   std::vector<std::string> args{"-y"};
   std::vector<SoundPiece> pieces;
+  int64_t total = 0;
   for (size_t i = 0; i < audible.size(); ++i) {
     const EditClip& c = audible[i];
     std::filesystem::path file = TRY(resolve_media_path(media_dir, c.file_path));
     const ClipWindow w = clip_window(c, 0);
-    args.insert(args.end(), {"-ss", fixed(w.read_start, 3), "-i", repair_utf8(file.string())});
     SoundPiece p{.input = i, .from = output_steps(w.from, kMixRate), .to = output_steps(w.to, kMixRate),
                  .volume = c.volume};
-    p.lead = std::min(output_steps(w.lead, kMixRate), p.to - p.from);
+    const double wanted = source_time(c, static_cast<double>(p.from) / kMixRate);
+    const double read_from = read_point(wanted);
+    if (read_from > 0) args.insert(args.end(), {"-ss", fixed(read_from, 3)});
+    args.insert(args.end(), {"-i", repair_utf8(file.string())});
+    p.skip = wanted - read_from;
     pieces.push_back(p);
+    total = std::max(total, p.to);
   }
-  std::string graph = sound_lanes(pieces, kMixRate, "mono");
+  std::string graph = sound_lanes(pieces, kMixRate, "mono", total);
   // Every clip lasts at least a tenth of a second, so the mix is never empty.
   const auto graph_file = folder / "mix_graph.txt";
   TRY(write_graph_file(graph_file, graph));

@@ -94,6 +94,39 @@ class EditExport : public EditFixture {
     return out.out;
   }
 
+  // Every decoded frame as 8-bit luma, row by row.
+  std::vector<std::string> luma_frames(const std::filesystem::path& file) {
+    auto out = run_process({kFfmpeg, "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + kWidth * kHeight <= out.out.size(); at += kWidth * kHeight)
+      frames.push_back(out.out.substr(at, kWidth * kHeight));
+    return frames;
+  }
+
+  // The time of the first bright frame, in seconds; -1 when there is none.
+  double first_flash(const std::filesystem::path& file) {
+    auto out = run_process({kFfmpeg, "-v", "error", "-i", file.string(), "-vf", "scale=8:8", "-f", "rawvideo",
+                            "-pix_fmt", "gray", "-"});
+    for (size_t frame = 0; frame * 64 + 64 <= out.out.size(); ++frame) {
+      int sum = 0;
+      for (size_t i = 0; i < 64; ++i) sum += static_cast<unsigned char>(out.out[frame * 64 + i]);
+      if (sum / 64 > 128) return static_cast<double>(frame) / 30;
+    }
+    return -1;
+  }
+
+  // The time of the first loud sample, in seconds; -1 when there is none.
+  double first_beep(const std::filesystem::path& file) {
+    auto out = run_process({kFfmpeg, "-v", "error", "-i", file.string(), "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+    for (size_t i = 0; i + 2 <= out.out.size(); i += 2) {
+      const auto sample = static_cast<int16_t>(static_cast<unsigned char>(out.out[i]) |
+                                               (static_cast<unsigned char>(out.out[i + 1]) << 8));
+      if (std::abs(sample) > 8000) return static_cast<double>(i / 2) / 44100;
+    }
+    return -1;
+  }
+
   static int luma(const std::string& frame, int x, int y) {
     return static_cast<unsigned char>(frame[static_cast<size_t>(y) * kWidth + x]);
   }
@@ -337,6 +370,128 @@ TEST_F(EditExport, AClipStartingBeforeZeroLosesThatPartFromPictureAndSound) {
   const Json probed = probe(dest);
   EXPECT_NEAR(stream_duration(probed, "video"), 1.0, 0.05);
   EXPECT_NEAR(stream_duration(probed, "audio"), 1.0, 0.05);
+}
+
+// Twelve half-second clips cut one after another from a source whose picture
+// steps brighter every half second under a steady tone: more clips than one
+// run reads, so the export joins runs; every frame is where it was in the
+// source, none lost or doubled, and the tone never breaks at a join.
+TEST_F(EditExport, RunsJoinWithoutALostOrDoubledFrameOrABreakInTheSound) {
+  const auto steps = make_picture("steps.mp4", 6, "color=c=black:s=320x240:r=30:d=6,geq=lum='40+15*floor(T*2)':cb=128:cr=128",
+                                  false);
+  std::vector<Clip> clips;
+  for (int i = 0; i < 12; ++i) clips.push_back({.file_path = steps, .start = i * 0.5, .in = i * 0.5, .out = (i + 1) * 0.5});
+  save_timeline(clips);
+  const auto dest = out_dir.path() / "joined.mp4";
+  Reply r = export_to(dest);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+
+  const auto means = frame_brightness(dest);
+  ASSERT_EQ(means.size(), 180u);
+  for (size_t n = 0; n < means.size(); ++n) EXPECT_NEAR(means[n], 40 + 15 * static_cast<double>(n / 15), 6) << n;
+
+  auto out = run_process({kFfmpeg, "-v", "error", "-i", dest.string(), "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+  const size_t samples = out.out.size() / 2;
+  EXPECT_NEAR(static_cast<double>(samples) / 44100, 6.0, 0.05);
+  for (size_t from = 2205; from + 441 < samples - 2205; from += 441) {
+    double energy = 0;
+    for (size_t i = from; i < from + 441; ++i) {
+      const auto v = static_cast<int16_t>(static_cast<unsigned char>(out.out[2 * i]) |
+                                          (static_cast<unsigned char>(out.out[2 * i + 1]) << 8));
+      energy += static_cast<double>(v) * v;
+    }
+    EXPECT_GT(std::sqrt(energy / 441), 1000) << "the tone breaks at " << static_cast<double>(from) / 44100 << " s";
+  }
+  const auto values = progress();
+  for (size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i - 1], values[i]);
+  EXPECT_EQ(values.front(), 0.0);
+  EXPECT_EQ(values.back(), 100.0);
+  EXPECT_TRUE(no_text_folder_left());
+}
+
+// Two subtitles laid end to end, one high and one low in the frame: the frame
+// at their boundary shows only the second, and each shows on its 30 frames.
+TEST_F(EditExport, BackToBackSubtitlesNeverShareAFrame) {
+  save_timeline({{.file_path = make_media("a.mp4", 3), .out = 3},
+                 {.track = 2, .start = 0, .out = 1, .kind = "subtitle", .text = "上一句", .y = 0.05},
+                 {.track = 2, .start = 1, .out = 1, .kind = "subtitle", .text = "下一句", .y = 0.95}});
+  const auto dest = out_dir.path() / "subtitles.mp4";
+  Reply r = export_to(dest);
+  ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+  int high = 0, low = 0, both = 0;
+  for (const auto& frame : luma_frames(dest)) {
+    const bool up = bright_pixels(frame, 160, 20, 560, 110) > 100, down = bright_pixels(frame, 160, 1170, 560, 1260) > 100;
+    high += up;
+    low += down;
+    both += up && down;
+  }
+  EXPECT_EQ(both, 0);
+  EXPECT_EQ(high, 30);
+  EXPECT_EQ(low, 30);
+  const std::string boundary = luma_frame(dest, 1.0);
+  EXPECT_EQ(bright_pixels(boundary, 160, 20, 560, 110), 0);
+  EXPECT_GT(bright_pixels(boundary, 160, 1170, 560, 1260), 100);
+}
+
+// The sound lasts as long as the picture when the last clip has none.
+TEST_F(EditExport, ASilentOrMutedLastClipKeepsTheSoundAsLongAsThePicture) {
+  const auto a = make_media("a.mp4", 3), silent = make_media("silent.mp4", 2, true);
+  const struct {
+    const char* name;
+    Clip last;
+  } cases[] = {
+      {"muted", {.file_path = a, .start = 3, .out = 2, .muted = 1}},
+      {"silent file", {.file_path = silent, .start = 3, .out = 2}},
+  };
+  for (const auto& c : cases) {
+    save_timeline({{.file_path = a, .out = 3}, c.last});
+    const auto dest = out_dir.path() / (std::string(c.name) + ".mp4");
+    Reply r = export_to(dest);
+    ASSERT_EQ(r.kind, Reply::Kind::Value) << c.name << r.value.dump();
+    const Json probed = probe(dest);
+    EXPECT_NEAR(stream_duration(probed, "video"), 5.0, 0.04) << c.name;
+    EXPECT_NEAR(stream_duration(probed, "audio"), 5.0, 0.04) << c.name;
+  }
+}
+
+// A source whose picture starts half a second after its sound, with a flash
+// and a beep recorded together at 1.5 s and 3.5 s on its clock: wherever a
+// clip of it plays, and however it is read, flash and beep stay within a
+// frame of each other and of their place.
+TEST_F(EditExport, PictureAndSoundOfASourceStayTogetherWhenItsPictureStartsLate) {
+  const std::string rel = "uploads/p1/late.mp4";
+  const auto path = app->state.media_dir / rel;
+  const auto picture = out_dir.path() / "picture.mp4", sound = out_dir.path() / "sound.m4a";
+  for (const auto& argv : std::vector<std::vector<std::string>>{
+           {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=black:s=64x64:r=30:d=5,drawbox=c=white:t=fill:enable='between(t,1,1.05)+between(t,3,3.05)'",
+            "-c:v", "libx264", "-pix_fmt", "yuv420p", picture.string()},
+           {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+            "aevalsrc='if(between(t,1.5,1.55)+between(t,3.5,3.55),0.8*sin(2*PI*1000*t),0)':s=48000:d=5.5", "-c:a",
+            "aac", sound.string()},
+           {kFfmpeg, "-v", "error", "-y", "-itsoffset", "0.5", "-i", picture.string(), "-i", sound.string(), "-map",
+            "0:v", "-map", "1:a", "-c", "copy", path.string()}}) {
+    auto made = run_process(argv);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  const struct {
+    Clip clip;
+    double flash;  // seconds in the export
+  } cases[] = {
+      {{.file_path = rel, .start = 0, .in = 0, .out = 2}, 1.5},      // read from the start
+      {{.file_path = rel, .start = 1, .in = 1, .out = 2}, 1.5},      // a late in point, still from the start
+      {{.file_path = rel, .start = 0, .in = 3, .out = 4}, 0.5},      // read after a seek
+  };
+  for (const auto& c : cases) {
+    save_timeline({c.clip});
+    const auto dest = out_dir.path() / "synced.mp4";
+    Reply r = export_to(dest);
+    ASSERT_EQ(r.kind, Reply::Kind::Value) << r.value.dump();
+    const double flash = first_flash(dest), beep = first_beep(dest);
+    EXPECT_NEAR(flash, c.flash, 0.5 / 30) << c.clip.in;
+    EXPECT_NEAR(beep, c.flash, 1.0 / 30) << c.clip.in;
+    EXPECT_NEAR(beep, flash, 1.0 / 30) << c.clip.in;
+  }
 }
 
 }  // namespace

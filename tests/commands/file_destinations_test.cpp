@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -253,16 +254,19 @@ class FileDestinationsCall : public ::testing::Test {
   }
 
   // Makes the take a real video of `seconds` (a noisy picture that compresses
-  // badly) and lays it on the timeline.
-  void make_video_timeline(int seconds) {
+  // badly) and lays it on the timeline in `clips` pieces one after another.
+  void make_video_timeline(int seconds, int clips = 1) {
     auto made = run_process({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                              "testsrc=s=320x240:r=25:d=" + std::to_string(seconds) + ",noise=alls=60:allf=t",
                              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", (media / p.take).string()});
     ASSERT_EQ(made.exit_code, 0) << made.err;
-    Json clip = {{"take_id", "k"}, {"track", 0},           {"start_s", 0},           {"in_s", 0},
-                 {"out_s", seconds}, {"duration_s", seconds}, {"transition", "none"}, {"transition_dur", 0.5}};
-    auto saved = call({"edit_save", Json({{"projectId", p.id}, {"clips", Json::array({clip})},
-                                          {"tracks", Json::array()}}).dump()});
+    Json rows = Json::array();
+    const double piece = static_cast<double>(seconds) / clips;
+    for (int i = 0; i < clips; ++i)
+      rows.push_back({{"take_id", "k"},        {"track", 0},           {"start_s", i * piece},
+                      {"in_s", i * piece},     {"out_s", (i + 1) * piece}, {"duration_s", seconds},
+                      {"transition", "none"}, {"transition_dur", 0.5}});
+    auto saved = call({"edit_save", Json({{"projectId", p.id}, {"clips", rows}, {"tracks", Json::array()}}).dump()});
     ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
   }
 
@@ -307,13 +311,15 @@ class FileDestinationsCall : public ::testing::Test {
 
   // Runs `vistora-call` with `folder` on a tmpfs of `kib` KiB; answers its
   // reply and what it left on that disk. Nothing when no tmpfs can be mounted here.
+  // With `as_temp`, the disk is the temporary folder.
   std::optional<std::pair<Json, std::vector<std::string>>> on_full_disk(const std::string& command,
                                                                         const Json& args, const fs::path& folder,
-                                                                        int kib) {
+                                                                        int kib, bool as_temp = false) {
     fs::create_directories(folder);
     auto ran = in_mount_namespace(
-        "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs \"$1\" || exit 99; "
-        "\"$call\" \"$2\" \"$3\"; echo; echo '--left'; ls -A \"$1\"",
+        "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs \"$1\" || exit 99; " +
+            std::string(as_temp ? "TMPDIR=\"$1\" " : "") +
+            "\"$call\" \"$2\" \"$3\"; echo; echo '--left'; ls -A \"$1\"",
         {folder.string(), command, args.dump()});
     if (!ran || ran->out.find("--left") == std::string::npos) return std::nullopt;
     const auto mark = ran->out.find("\n--left\n");
@@ -437,6 +443,32 @@ TEST_F(FileDestinationsCall, TheDataFolderMountedElsewhereIsStillTheDataFolder) 
   auto listed = call({"project_list"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_EQ(Json::parse(listed.out).size(), 1u);
+}
+
+// An export that renders in several runs keeps them in its temporary folder:
+// when that folder's disk is full, or the file-size limit is reached, the
+// failure names the user's file and the reason, not the tool's own report.
+TEST_F(FileDestinationsCall, AFullTemporaryFolderOrAFileSizeLimitNamesTheUsersFile) {
+  make_video_timeline(4, 10);
+  TempDir out;
+  const fs::path dest = out.path() / "film.mp4";
+  const Json args{{"projectId", p.id}, {"destPath", dest.string()}, {"height", 720}};
+  auto full = on_full_disk("edit_export", args, out.path() / "tmp", 64, true);
+  if (full) {
+    EXPECT_EQ(full->first.value("detail", ""), "导出失败: " + dest.string() + ": No space left on device")
+        << full->first.dump();
+    EXPECT_TRUE(full->second.empty()) << "left " << full->second.front();
+  }
+  // The tool ended by the limit's signal, or told of it where the signal is ignored.
+  for (const char* signal : {"", "trap '' XFSZ; "}) {
+    auto ran = run_process({"sh", "-c", std::string(signal) + "exec prlimit --fsize=65536 \"$@\"", "sh",
+                            VISTORA_CALL_BIN, "edit_export", args.dump()},
+                           {{"XDG_DATA_HOME", call.home.path().string()}, {"HOME", call.home.path().string()}});
+    const Json reply = Json::parse(ran.out.substr(0, ran.out.find('\n')), nullptr, false);
+    EXPECT_EQ(reply.value("detail", ""), "导出失败: " + dest.string() + ": File too large") << signal << ran.out;
+    EXPECT_EQ(file_names(out.path()), std::vector<std::string>{"tmp"}) << signal;
+  }
+  if (!full) GTEST_SKIP() << "no tmpfs can be mounted here";
 }
 
 }  // namespace

@@ -48,13 +48,13 @@ TEST(MosaicRegion, StrengthIsLimitedAndIntegersAreNumbers) {
 }
 
 TEST(MosaicFilter, DefaultPixelationPiece) {
-  EXPECT_EQ(mosaic_filter(mosaic("{}"), 0, "b1", 720, 1280),
+  EXPECT_EQ(mosaic_filter(mosaic("{}"), 0, "b1", 720, 1280, 30),
             "[b1]split[mb0][ms0];[ms0]crop=216:384:252:448,scale=26:46,scale=216:384:flags=neighbor,setsar=1[mm0];"
-            "[mb0][mm0]overlay=252:448:enable='between(t,1.000,3.000)'[mo0];");
+            "[mb0][mm0]overlay=252:448:enable='between(t,0.9833,2.9833)'[mo0];");
 }
 
 TEST(MosaicFilter, CircleMaskKeepsADiscOfTheSmallerSideCentredInTheRegion) {
-  const auto piece = mosaic_filter(mosaic(R"({"shape":"circle"})"), 2, "mo1", 720, 1280);
+  const auto piece = mosaic_filter(mosaic(R"({"shape":"circle"})"), 2, "mo1", 720, 1280, 30);
   EXPECT_NE(piece.find("[mo1]split[mb2][ms2];[ms2]crop=216:384:252:448,"), std::string::npos) << piece;
   EXPECT_NE(piece.find(",setsar=1,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':"
                        "a='if(lte((X-108.0)^2+(Y-192.0)^2,11664.0),255,0)'[mm2];"),
@@ -75,7 +75,7 @@ TEST(MosaicFilter, BlurRadiusStaysWithinWhatTheToolAcceptsForTheRegion) {
       {R"({"style":"blur","strength":0.03,"w":0.001})", "boxblur=2:1"},
   };
   for (const auto& c : cases) {
-    const auto piece = mosaic_filter(mosaic(c.settings), 0, "base", 720, 1280);
+    const auto piece = mosaic_filter(mosaic(c.settings), 0, "base", 720, 1280, 30);
     EXPECT_NE(piece.find(std::string(",") + c.effect + ",setsar=1[mm0]"), std::string::npos) << piece;
   }
 }

@@ -49,11 +49,11 @@ TEST_F(DrawTextLines, BlankLinesAreDroppedAndLinesStackAroundThePosition) {
   EXPECT_EQ(cursor.graph,
             "[b0]drawtext=fontfile='/fonts/face.ttc':textfile='" + txt("s0_0.txt") +
                 "':expansion=none:fontcolor=white:fontsize=23:borderw=3:bordercolor=black@0.9:"
-                "x=(w-text_w)/2+w*0.0000:y=h*0.8800+(-15.0)-text_h/2:enable='between(t,1.000,2.500)'[txt0];"
+                "x=(w-text_w)/2+w*0.0000:y=h*0.8800+(-15.0)-text_h/2:enable='between(t,0.9833,2.4833)'[txt0];"
                 "[txt0]drawtext=fontfile='/fonts/face.ttc':textfile='" +
                 txt("s0_1.txt") +
                 "':expansion=none:fontcolor=white:fontsize=23:borderw=3:bordercolor=black@0.9:"
-                "x=(w-text_w)/2+w*0.0000:y=h*0.8800+(15.0)-text_h/2:enable='between(t,1.000,2.500)'[txt1];");
+                "x=(w-text_w)/2+w*0.0000:y=h*0.8800+(15.0)-text_h/2:enable='between(t,0.9833,2.4833)'[txt1];");
 }
 
 TEST_F(DrawTextLines, OffsetsAndPositionLimits) {

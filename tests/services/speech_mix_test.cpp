@@ -50,13 +50,16 @@ TEST(SpeechMix, OneClipMakesTheWholeCommandLineAndTheGraphGoesThroughAFile) {
   ASSERT_TRUE(args.ok());
   const auto graph_file = work.path() / "mix_graph.txt";
   std::vector<std::string> expected{
-      "-y", "-ss", "1.500", "-i", (media.path() / "p/a.mp4").string(), "-filter_complex_script", graph_file.string(),
+      "-y", "-i", (media.path() / "p/a.mp4").string(), "-filter_complex_script", graph_file.string(),
       "-map", "[ao]", "-ac", "1", "-ar", "16000", "-c:a", "libmp3lame", "-q:a", "5", "/tmp/out.mp3"};
   EXPECT_EQ(*args, expected);
-  // 2.0004 s is sample 32006 at 16 kHz; the clip lasts 1.5 s.
+  // 2.0004 s is sample 32006 at 16 kHz, where the source is at 1.499975 s,
+  // read from the file's start; the clip lasts 1.5 s.
   EXPECT_EQ(read_file(graph_file),
-            "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,apad,atrim=end_sample=24000,asetpts=N/SR/TB[a0];"
-            "anullsrc=r=16000:cl=mono,atrim=end_sample=32006[g0];[g0][a0]concat=n=2:v=0:a=1[l0];[l0]anull[ao]");
+            "[0:a]asetpts=PTS-1.499975/TB,aresample=16000:first_pts=0,aformat=channel_layouts=mono,apad,"
+            "atrim=end_sample=24000,asetpts=N/SR/TB[a0];"
+            "anullsrc=r=16000:cl=mono,atrim=end_sample=32006[g0];[g0][a0]concat=n=2:v=0:a=1[l0];"
+            "[l0]apad=whole_len=56006[ao]");
 }
 
 TEST(SpeechMix, VolumesStartsAndSpans) {
@@ -64,18 +67,17 @@ TEST(SpeechMix, VolumesStartsAndSpans) {
   struct Case {
     double volume, start;
     std::optional<double> out;
-    std::string in_point;  // of clip 0
-    std::string filter;    // of clip 0
+    std::string filter;  // of clip 0
   };
   std::vector<Case> cases{
-      {1.0005, 0, std::nullopt, "0.000",
-       "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,apad,atrim=end_sample=64000,asetpts=N/SR/TB[a0];"},
+      {1.0005, 0, std::nullopt,
+       "[0:a]aresample=16000:first_pts=0,aformat=channel_layouts=mono,apad,atrim=end_sample=64000,asetpts=N/SR/TB[a0];"},
       // What lies before 0 is cut: one second of the four.
-      {-0.5, -1, std::nullopt, "1.000",
-       "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,volume=0.000,apad,"
+      {-0.5, -1, std::nullopt,
+       "[0:a]asetpts=PTS-1.000000/TB,aresample=16000:first_pts=0,aformat=channel_layouts=mono,volume=0.000,apad,"
        "atrim=end_sample=48000,asetpts=N/SR/TB[a0];"},
-      {0.5, 1.2345, 0.05, "0.000",
-       "[0:a]asetpts=PTS-STARTPTS,aresample=16000,aformat=channel_layouts=mono,volume=0.500,apad,"
+      {0.5, 1.2345, 0.05,
+       "[0:a]aresample=16000:first_pts=0,aformat=channel_layouts=mono,volume=0.500,apad,"
        "atrim=end_sample=1600,asetpts=N/SR/TB[a0];"},
   };
   for (const auto& c : cases) {
@@ -83,10 +85,10 @@ TEST(SpeechMix, VolumesStartsAndSpans) {
     clip.out_s = c.out;
     auto args = speech_mix_args({clip, media_clip("b.mp4", 0, 3)}, media.path(), work.path(), "o.mp3");
     ASSERT_TRUE(args.ok());
-    EXPECT_EQ((*args)[2], c.in_point);
+    EXPECT_EQ((*args)[1], "-i");  // near its start a file is read without a seek
     const std::string graph = read_file(work.path() / "mix_graph.txt");
     EXPECT_NE(graph.find(c.filter), std::string::npos) << graph;
-    EXPECT_TRUE(graph.ends_with("anull[ao]") || graph.ends_with("amix=inputs=2:normalize=0:duration=longest[ao]"))
+    EXPECT_TRUE(graph.ends_with(",apad=whole_len=112000[ao]") || graph.ends_with("]apad=whole_len=112000[ao]"))
         << graph;
     EXPECT_EQ(graph.find(' '), std::string::npos);
   }
@@ -101,7 +103,8 @@ TEST(SpeechMix, ManyClipsMixOnlyAsManyLanesAsSoundsAtOnce) {
   ASSERT_TRUE(args.ok());
   const std::string graph = read_file(work.path() / "mix_graph.txt");
   EXPECT_GT(graph.size(), 128u * 1024);  // more than one argument may hold
-  EXPECT_TRUE(graph.ends_with("[l0][a1200]amix=inputs=2:normalize=0:duration=longest[ao]")) << graph.substr(graph.size() - 200);
+  EXPECT_TRUE(graph.ends_with("[l0][a1200]amix=inputs=2:normalize=0:duration=longest,apad=whole_len=76800000[ao]"))
+      << graph.substr(graph.size() - 200);
   EXPECT_EQ(graph.find("adelay"), std::string::npos);
 }
 
