@@ -388,7 +388,9 @@ TEST_F(EditExport, RunsJoinWithoutALostOrDoubledFrameOrABreakInTheSound) {
 
   const auto means = frame_brightness(dest);
   ASSERT_EQ(means.size(), 180u);
-  for (size_t n = 0; n < means.size(); ++n) EXPECT_NEAR(means[n], 40 + 15 * static_cast<double>(n / 15), 6) << n;
+  // The source's limited-range levels 40, 55, … read back in full range.
+  for (size_t n = 0; n < means.size(); ++n)
+    EXPECT_NEAR(means[n], (24 + 15 * static_cast<double>(n / 15)) * 255 / 219, 6) << n;
 
   auto out = run_process({kFfmpeg, "-v", "error", "-i", dest.string(), "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
   const size_t samples = out.out.size() / 2;
@@ -462,6 +464,7 @@ TEST_F(EditExport, PictureAndSoundOfASourceStayTogetherWhenItsPictureStartsLate)
   const std::string rel = "uploads/p1/late.mp4";
   const auto path = app->state.media_dir / rel;
   const auto picture = out_dir.path() / "picture.mp4", sound = out_dir.path() / "sound.m4a";
+  std::filesystem::create_directories(path.parent_path());
   for (const auto& argv : std::vector<std::vector<std::string>>{
            {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
             "color=c=black:s=64x64:r=30:d=5,drawbox=c=white:t=fill:enable='between(t,1,1.05)+between(t,3,3.05)'",

@@ -294,7 +294,8 @@ TEST(TransitionFadeLengths, PredecessorOnTheSameTrackAndTheLimits) {
 }
 
 TEST_F(RenderPlan, WhatLiesBeforeZeroIsCutFromPictureAndSoundAlike) {
-  // A fade longer than the clip's start: the fade begins before 0.
+  // A fade longer than the clip's start: the fade begins before 0. The sound
+  // ends with the picture's 61st frame.
   auto p = plan({media("a.mp4", 0, 0, 0, 0.05), media("b.mp4", 0, 0.05, 0, 2, "fade")});
   ASSERT_TRUE(p.ok());
   EXPECT_NEAR(p->fade_in[1], 0.1, 1e-9);
@@ -302,7 +303,7 @@ TEST_F(RenderPlan, WhatLiesBeforeZeroIsCutFromPictureAndSoundAlike) {
   EXPECT_NE(graph.find("[1:v]setpts=PTS+0.050000/TB,fps=30:start_time=0,"), std::string::npos) << graph;
   EXPECT_NE(graph.find("tpad=stop=-1,trim=end_frame=61,setpts=(N+0)/(30*TB)"), std::string::npos) << graph;
   EXPECT_NE(graph.find("[1:a]asetpts=PTS+0.050000/TB,aresample=44100:first_pts=0,aformat=channel_layouts=stereo,"
-                       "afade=t=in:ss=0:ns=2205,apad,atrim=end_sample=90405,asetpts=N/SR/TB[a1]"),
+                       "afade=t=in:ss=0:ns=2205,apad,atrim=end_sample=89670,asetpts=N/SR/TB[a1]"),
             std::string::npos)
       << graph;
 
