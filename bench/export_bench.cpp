@@ -58,7 +58,8 @@ Json timeline(int clips, const std::string& folder) {
                     {"start_s", i * kClipSeconds}, {"in_s", 0.5}, {"out_s", 0.5 + kClipSeconds},
                     {"transition", "none"}, {"transition_dur", 0.5}, {"kind", "av"}});
   for (int i = 0; i < clips; ++i)
-    rows.push_back({{"track", 1}, {"start_s", i * kClipSeconds}, {"in_s", 0}, {"out_s", kClipSeconds},
+    rows.push_back({{"take_id", ""}, {"track", 1}, {"start_s", i * kClipSeconds}, {"in_s", 0},
+                    {"out_s", kClipSeconds}, {"transition", "none"}, {"transition_dur", 0},
                     {"kind", "subtitle"}, {"text", "第" + std::to_string(i) + "句字幕"}, {"pos_x", 0.5},
                     {"pos_y", 0.88}});
   return rows;
