@@ -150,6 +150,27 @@ describe('leaving the timeline editor with unsaved clips', () => {
   });
 });
 
+describe('exporting the timeline', () => {
+  it('stores the clips it renders, so the editor counts them as saved', async () => {
+    const page = await editorWithNewText();
+    await page.evaluate(() => window.__vistoraStandin.handle('edit_export', () => null));
+    assert.equal(await page.getByTestId('editor-save').getAttribute('data-variant'), 'primary');
+    await page.getByTestId('editor-export').click();
+    await page.getByTestId('export-run').click();
+    await page.getByTestId('export-done').click();
+    const [stored] = await commandCalls(page, 'edit_save');
+    assert.deepEqual(stored.args.clips.map((c) => c.kind).sort(), ['av', 'text']);
+    assert.equal(await page.getByTestId('editor-save').getAttribute('data-variant'), 'secondary');
+    // Leaving neither asks nor stores again.
+    assert.equal(await page.evaluate(() => window.__vistoraCloseRequested()), true);
+    await page.getByTestId('nav-episodes').click();
+    await page.waitForFunction(() => location.hash === '#/p/abc/episodes', null, { timeout: T });
+    assert.equal(await question(page).count(), 0);
+    assert.equal((await commandCalls(page, 'edit_save')).length, 1);
+    await page.close();
+  });
+});
+
 describe('a timeline that did not load', () => {
   it('shows the failure with a retry, never the empty timeline, and offers no import', async () => {
     const page = await openProject('/editor', { timeline: oneClip, loadFails: 2 });

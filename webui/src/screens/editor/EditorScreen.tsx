@@ -232,7 +232,17 @@ export function EditorScreen() {
   );
 
   const exportDialog = (
-    <ExportDialog projectId={projectId} title={project.data?.title} lists={lists} open={exportOpen} onClose={() => setExportOpen(false)} />
+    <ExportDialog
+      projectId={projectId}
+      title={project.data?.title}
+      lists={lists}
+      open={exportOpen}
+      onClose={() => setExportOpen(false)}
+      onStored={(stored) => {
+        setSaved(snapshotOf(stored));
+        storedClips.current = stored.clips.length;
+      }}
+    />
   );
 
   // A timeline that did not load is never shown as an empty one: an import

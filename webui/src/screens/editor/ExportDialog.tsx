@@ -16,10 +16,12 @@ interface Props {
   lists: Lists;
   open: boolean;
   onClose: () => void;
+  /** Told the lists the export stored, so the editor counts them as saved. */
+  onStored: (stored: Lists) => void;
 }
 
 /** Saves the timeline and renders it to an MP4 in a chosen folder, with the render's progress. */
-export function ExportDialog({ projectId, title, lists, open, onClose }: Props) {
+export function ExportDialog({ projectId, title, lists, open, onClose, onStored }: Props) {
   const { t } = useTranslation();
   const [folder, setFolder] = useState('');
   const [file, setFile] = useState('');
@@ -54,6 +56,7 @@ export function ExportDialog({ projectId, title, lists, open, onClose }: Props) 
       try {
         const { clips, tracks } = savePayload(lists);
         await editApi.save(projectId, clips, tracks);
+        onStored(lists);
         await editApi.exportVideo(projectId, path, height);
         setProgress(100);
         setResult(path);
