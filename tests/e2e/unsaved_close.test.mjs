@@ -1,8 +1,9 @@
 // Closing the real window with unsaved work: the page is asked first, the
 // question appears in the window, saving ends the app, and the next start
 // shows what was saved. A window with nothing unsaved closes at once, and a
-// page that never answers does not keep the app alive. Shots of the question
-// go to build/e2e-shots/.
+// page that never answers does not keep the app alive. A shot's action typed
+// and never blurred is asked about the same way. Shots of the question go to
+// build/e2e-shots/.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -74,6 +75,41 @@ describe('closing the window with unsaved work', { timeout: 280000 }, () => {
     await walk.screenshot('unsaved-close-restarted');
 
     // Nothing unsaved now: the window closes without a question.
+    await closeWindow().catch(() => undefined);
+    await appEnded();
+  });
+
+  test("a shot's typed action is kept: asked about when the window closes, and there at the next start", async () => {
+    const ACTION = '林夏推门而入，镜头缓推';
+    await app.restart();
+    await walk.find(APP_DRAWN);
+    const project = await walk.command('project_create', { input: { title: '未保存/分镜', aspect_ratio: '9:16' } });
+    const episode = await walk.command('episode_create', { projectId: project.id });
+    await walk.command('shot_create', { episodeId: episode.id });
+    const shots = `/p/${project.id}/shots?ep=${episode.id}`;
+    await walk.go(shots);
+    await walk.type('textarea[name=action]', ACTION);
+    assert.equal(await walk.value('textarea[name=action]'), ACTION);
+
+    // The field keeps the focus: no blur ever stores the text.
+    await closeWindow();
+    const asked = await waitFor('the question or the app ending', async () => {
+      if (app.processes('vistora').length === 0) return 'ended';
+      const shown = await walk.run(() => !!document.querySelector('[data-testid=unsaved-question]')).catch(() => false);
+      return shown ? 'asked' : null;
+    }, ENDS_WITHIN_MS);
+    if (asked === 'asked') {
+      await walk.screenshot('unsaved-close-shot-question');
+      await walk.click('[data-testid=unsaved-save]');
+    }
+    await appEnded();
+
+    await app.restart();
+    await walk.find(APP_DRAWN);
+    await walk.go(shots);
+    await walk.find('textarea[name=action]');
+    await waitFor('the stored action', async () => (await walk.value('textarea[name=action]')) === ACTION, ENDS_WITHIN_MS);
+    await walk.screenshot('unsaved-close-shot-restarted');
     await closeWindow().catch(() => undefined);
     await appEnded();
   });

@@ -47,14 +47,25 @@ export function TextInput({ className, ...rest }: InputHTMLAttributes<HTMLInputE
   return <input autoCapitalize="off" autoCorrect="off" spellCheck={false} {...rest} className={cx(FIELD_LOOK, className)} />;
 }
 
-export function TextArea({ className, ...rest }: TextareaHTMLAttributes<HTMLTextAreaElement> & { ref?: Ref<HTMLTextAreaElement> }) {
+/**
+ * A text area; `busy` while a request is writing its text (an AI suggestion):
+ * it takes no typing then, which the answer would overwrite, and looks busy.
+ */
+export function TextArea({
+  className,
+  busy = false,
+  readOnly,
+  ...rest
+}: TextareaHTMLAttributes<HTMLTextAreaElement> & { ref?: Ref<HTMLTextAreaElement>; busy?: boolean }) {
   return (
     <textarea
       autoCapitalize="off"
       autoCorrect="off"
       spellCheck={false}
       {...rest}
-      className={cx(FIELD_LOOK, 'resize-none leading-relaxed', className)}
+      readOnly={busy || readOnly}
+      aria-busy={busy || undefined}
+      className={cx(FIELD_LOOK, 'resize-none leading-relaxed', busy && 'cursor-wait animate-pulse text-t3', className)}
     />
   );
 }

@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { answerLeave, confirmLeave, useUnsaved, type LeaveChoice } from './unsaved';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { SETTLE_WAIT_MS, answerLeave, confirmLeave, useUnsaved, type LeaveChoice } from './unsaved';
 
 /** Registers one screen whose edits are `unsaved` and whose save answers `stores`; answers the log of saves. */
 function screen(unsaved: boolean, stores = true) {
@@ -47,5 +47,48 @@ describe('confirmLeave', () => {
     expect(asking()).toBe(true);
     answerLeave('discard');
     expect(await third).toBe(true);
+  });
+
+  describe('with a store under way', () => {
+    /** A screen whose store is on its way; `end(stored)` ends it, leaving the edits unsaved when it failed. */
+    function storing() {
+      let unsaved = true;
+      let end: (stored: boolean) => void = () => {};
+      const flight = new Promise<void>((resolve) => (end = (stored) => ((unsaved = !stored), resolve())));
+      let under: Promise<void> | null = flight.then(() => void (under = null));
+      useUnsaved.setState((s) => ({ held: [...s.held, { unsaved: () => unsaved, save: async () => true, settling: () => under }] }));
+      return end;
+    }
+
+    it.each([
+      [true, false],
+      [false, true],
+    ])('stored: %s, asks: %s once it has ended, never before', async (stored, asks) => {
+      const end = storing();
+      const leaving = confirmLeave();
+      await Promise.resolve();
+      expect(asking()).toBe(false);
+      end(stored);
+      await vi.waitFor(() => expect(asking() || stored).toBe(true));
+      expect(asking()).toBe(asks);
+      if (asks) answerLeave('stay');
+      expect(await leaving).toBe(stored);
+    });
+
+    it('asks anyway once the store has taken too long', async () => {
+      vi.useFakeTimers();
+      try {
+        storing();
+        const leaving = confirmLeave();
+        await vi.advanceTimersByTimeAsync(SETTLE_WAIT_MS - 1);
+        expect(asking()).toBe(false);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(asking()).toBe(true);
+        answerLeave('discard');
+        expect(await leaving).toBe(true);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
   });
 });

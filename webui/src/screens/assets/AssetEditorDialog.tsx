@@ -10,9 +10,11 @@ import { useSingleRun } from '../../components/useSingleRun';
 import { dialog } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
+import { confirmLeave, useUnsavedWork } from '../../stores/unsaved';
 import {
   assetDraft,
   assetPatch,
+  draftEdited,
   inUseCount,
   mergedExtra,
   parseAssetExtra,
@@ -72,8 +74,16 @@ export function AssetEditorDialog({
     });
   }, [draft.gender, listing, isCharacter]);
 
-  const save = () =>
-    runSave(async () => {
+  const edited = draftEdited(draft, opened, listing);
+
+  /** Stores the edits as a new version where needed and closes; false when they were not stored (the user has been told). */
+  const save = async (): Promise<boolean> => {
+    if (!draft.name.trim() || !draft.desc.trim()) {
+      toast(t('assets.textNeeded'), 'warning');
+      return false;
+    }
+    let stored = false;
+    await runSave(async () => {
       try {
         let extra: Record<string, unknown> | undefined;
         if (isCharacter) {
@@ -85,10 +95,19 @@ export function AssetEditorDialog({
         await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
         toast(t('assets.updated', { version: saved.head_version }), 'success');
         onClose();
+        stored = true;
       } catch (err) {
         toast(t(failureKeys(err)), 'error');
       }
     });
+    return stored;
+  };
+
+  // Edits are asked about before they would go: another screen, the window closing, the voices tab.
+  useUnsavedWork(() => edited, save);
+  const goVoices = async () => {
+    if (await confirmLeave()) onGoVoices();
+  };
 
   const suggest = () => askSuggestion(draft.name, draft.desc);
 
@@ -191,13 +210,13 @@ export function AssetEditorDialog({
                 {suggesting ? t('ai.thinking') : t('ai.genDesc')}
               </Button>
             </div>
-            <TextArea name="asset-desc" rows={4} value={draft.desc} onChange={(e) => set({ desc: e.target.value })} />
+            <TextArea name="asset-desc" rows={4} busy={suggesting} value={draft.desc} onChange={(e) => set({ desc: e.target.value })} />
             <div className="mt-1 text-[11px] text-t4">{t('assets.descPromptHint')}</div>
           </div>
 
           {isCharacter && (
             <Field label={t('assets.personaPrompt')} hint={t('assets.personaHint')}>
-              <TextArea name="asset-persona" rows={3} value={draft.persona} onChange={(e) => set({ persona: e.target.value })} />
+              <TextArea name="asset-persona" rows={3} busy={suggesting} value={draft.persona} onChange={(e) => set({ persona: e.target.value })} />
             </Field>
           )}
 
@@ -205,7 +224,7 @@ export function AssetEditorDialog({
             <div>
               <div className="mb-1.5 flex items-center justify-between">
                 <span className="text-[12px] font-medium text-t3">{t('assets.voice')}</span>
-                <button type="button" className="text-[12px] text-accent hover:underline" onClick={onGoVoices}>
+                <button type="button" className="text-[12px] text-accent hover:underline" onClick={() => void goVoices()} data-testid="asset-go-voices">
                   {t('assets.voiceClone')}
                 </button>
               </div>
@@ -228,7 +247,7 @@ export function AssetEditorDialog({
         <Button variant="secondary" className="ml-auto" onClick={onClose}>
           {t('common.cancel')}
         </Button>
-        <Button data-testid="asset-save" disabled={saving || !draft.name.trim() || !draft.desc.trim()} onClick={save}>
+        <Button data-testid="asset-save" disabled={saving || !draft.name.trim() || !draft.desc.trim()} onClick={() => void save()}>
           {t('common.save')}
         </Button>
       </div>

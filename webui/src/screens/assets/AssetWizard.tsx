@@ -9,9 +9,10 @@ import type { Asset, AssetKind } from '../../api/types';
 import { Button, Field, Modal, TextArea, TextInput } from '../../components/ui';
 import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
+import { useUnsavedWork } from '../../stores/unsaved';
 import { AgeGenderFields } from './AgeGenderFields';
 import { AssetImageGenDialog } from './AssetImageGenDialog';
-import { MAX_REF_IMAGES, wizardCounter, wizardCreateInput, wizardSteps, withPicture, type WizardDraft } from './assetLook';
+import { MAX_REF_IMAGES, wizardBegun, wizardCounter, wizardCreateInput, wizardSteps, withPicture, type WizardDraft } from './assetLook';
 import { ImageEditor } from './ImageEditor';
 import { useAssetSuggest } from './useAssetSuggest';
 
@@ -49,20 +50,38 @@ export function AssetWizard({
     set({ desc, ...(persona ? { persona } : {}) }),
   );
 
-  const create = () =>
-    runCreate(async () => {
-      try {
-        const asset = await projectsApi.assetCreate(wizardCreateInput(projectId, kind, draft));
-        for (const p of pictures) {
-          await appApi.assetAddRefImageData(asset.id, p.base64).catch(() => {});
-        }
-        setCreated(asset);
-        await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
-        setIndex(steps.length - 1);
-      } catch (err) {
-        toast(t(failureKeys(err)), 'error');
+  /** Creates the asset with its pictures; false when it was not created (the user has been told). */
+  const createAsset = async () => {
+    try {
+      const asset = await projectsApi.assetCreate(wizardCreateInput(projectId, kind, draft));
+      for (const p of pictures) {
+        await appApi.assetAddRefImageData(asset.id, p.base64).catch(() => {});
       }
-    });
+      setCreated(asset);
+      await queryClient.invalidateQueries({ queryKey: qk.assets(projectId) });
+      setIndex(steps.length - 1);
+      return true;
+    } catch (err) {
+      toast(t(failureKeys(err)), 'error');
+      return false;
+    }
+  };
+  const create = () => runCreate(createAsset);
+
+  // What was typed before the asset exists is asked about before it would go
+  // (another screen, the window closing); saving it creates the asset.
+  useUnsavedWork(
+    () => !created && wizardBegun(draft, pictures.length),
+    async () => {
+      if (!draft.name.trim()) {
+        toast(t('wizard.nameNeeded'), 'warning');
+        return false;
+      }
+      let stored = false;
+      await runCreate(async () => (stored = await createAsset()));
+      return stored;
+    },
+  );
 
   const next = () => {
     if (step === 'basic' && !draft.name.trim()) {
@@ -131,7 +150,7 @@ export function AssetWizard({
                 {thinking ? t('ai.thinking') : t('wizard.aiOptimize')}
               </Button>
             </div>
-            <TextArea name="wizard-desc" rows={5} placeholder={t('wizard.lookPlaceholder')} value={draft.desc} onChange={(e) => set({ desc: e.target.value })} />
+            <TextArea name="wizard-desc" rows={5} busy={thinking} placeholder={t('wizard.lookPlaceholder')} value={draft.desc} onChange={(e) => set({ desc: e.target.value })} />
             <div className="text-[11px] text-t4">{draft.desc.trim() ? t('assets.descPromptHint') : t('wizard.aiOptimizeNeed')}</div>
           </div>
         )}
@@ -146,6 +165,7 @@ export function AssetWizard({
             <TextArea
               name="wizard-persona"
               rows={4}
+              busy={thinking}
               placeholder={t('wizard.personaPlaceholder')}
               value={draft.persona}
               onChange={(e) => set({ persona: e.target.value })}

@@ -6,6 +6,7 @@ import {
   assetHueGradient,
   assetPatch,
   cardPicture,
+  draftEdited,
   inUseCount,
   mergedExtra,
   parseAssetExtra,
@@ -16,6 +17,7 @@ import {
   wizardCreateInput,
   wizardSteps,
   withPicture,
+  wizardBegun,
 } from './assetLook';
 
 const asset = (over: Partial<Asset> = {}): Asset => ({
@@ -106,6 +108,22 @@ describe('voices by gender', () => {
   });
 });
 
+describe('editor changes', () => {
+  const opened = assetDraft(asset({ extra: JSON.stringify({ gender: '女', voice_id: 'm1' }) }));
+
+  it.each([
+    ['nothing typed', {}, false],
+    ['the name', { name: '林夏夏' }, true],
+    ['the description', { desc: '长发' }, true],
+    ['the persona', { persona: '' }, true],
+    ['the gender', { gender: '男' as const }, true],
+    ['the avatar', { avatar: 'a.png' }, true],
+    // The editor clears a preset voice of the other gender by itself.
+    ['only the voice the editor cleared', { voiceId: '' }, false],
+    ['another voice', { voiceId: 'f1' }, true],
+  ])('%s: edited %s', (_, change, edited) => expect(draftEdited({ ...opened, voiceId: '', ...change }, opened, listing)).toBe(edited));
+});
+
 describe('editor save', () => {
   it('gender only: name and extra, no description, so the version stays', () => {
     const a = asset({ extra: '{"gender":"男","age":29}' });
@@ -167,6 +185,14 @@ describe('wizard', () => {
     expect(wizardSteps('scene')).toEqual(['basic', 'look', 'images', 'done']);
     expect(wizardCounter('scene', 0)).toEqual({ cur: 1, total: 3 });
     expect(wizardCounter('character', 0)).toEqual({ cur: 1, total: 4 });
+  });
+
+  it('counts as begun once anything was typed or a picture added; blanks and the default gender do not', () => {
+    const d = { name: '', nameEn: '', age: '', gender: '男' as const, desc: '', persona: '' };
+    expect(wizardBegun(d, 0)).toBe(false);
+    expect(wizardBegun({ ...d, name: '  ', gender: '女' }, 0)).toBe(false);
+    expect(wizardBegun(d, 1)).toBe(true);
+    for (const key of ['name', 'nameEn', 'age', 'desc', 'persona'] as const) expect(wizardBegun({ ...d, [key]: 'x' }, 0)).toBe(true);
   });
 
   it('a tenth picture is dropped', () => {

@@ -114,6 +114,16 @@ export function assetDraft(asset: Asset): AssetDraft {
   };
 }
 
+/**
+ * True when the editor holds changes to `opened`, its values at opening. A
+ * preset voice that does not suit the opening gender counts as cleared there
+ * too, since the editor clears it by itself.
+ */
+export function draftEdited(draft: AssetDraft, opened: AssetDraft, listing: VoiceListing): boolean {
+  const start = { ...opened, voiceId: voiceForGender(opened.voiceId, opened.gender, listing) };
+  return (Object.keys(start) as (keyof AssetDraft)[]).some((k) => draft[k] !== start[k]);
+}
+
 /** The five character keys of `extra` this editor owns, from a draft; empty values are left out. */
 function characterKeys(draft: AssetDraft, listing: VoiceListing): Record<string, unknown> {
   const age = draft.age.trim() === '' ? undefined : Number(draft.age);
@@ -180,6 +190,10 @@ export type WizardStep = 'basic' | 'look' | 'persona' | 'images' | 'done';
 export function wizardSteps(kind: AssetKind): WizardStep[] {
   return kind === 'character' ? ['basic', 'look', 'persona', 'images', 'done'] : ['basic', 'look', 'images', 'done'];
 }
+
+/** True once anything was typed or added in the wizard; the gender alone has a default. */
+export const wizardBegun = (d: WizardDraft, pictures: number) =>
+  pictures > 0 || [d.name, d.nameEn, d.age, d.desc, d.persona].some((text) => text.trim() !== '');
 
 /** The footer counter: step index + 1 of the steps before `done`. */
 export function wizardCounter(kind: AssetKind, index: number): { cur: number; total: number } {

@@ -181,6 +181,7 @@ export function NewProjectDialog({
             <TextArea
               name="logline"
               rows={3}
+              busy={refining}
               value={draft.logline}
               placeholder={t('projects.loglinePlaceholder')}
               onChange={(e) => set({ logline: e.target.value })}

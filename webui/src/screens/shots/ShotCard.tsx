@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { aiApi, appApi, exportApi, projectsApi, mediaRoot, mediaSrc, parseRefImages } from '../../api/client';
 import { failureKeys } from '../../api/failure';
 import { ESTIMATE_STALE_MS, qk } from '../../api/queryClient';
-import type { Asset, AssetKind, GenMode, ShotDetail, ShotUpdate, Take } from '../../api/types';
+import type { Asset, AssetKind, GenMode, ShotDetail, Take } from '../../api/types';
 import { CreditsPill } from '../../components/CreditsPill';
 import { ReviewDialog } from '../../components/review/ReviewDialog';
 import { Button, TextArea } from '../../components/ui';
@@ -15,8 +15,10 @@ import { useSingleRun } from '../../components/useSingleRun';
 import { dialog, downloadDir } from '../../shell';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
+import { useUnsavedWork } from '../../stores/unsaved';
 import { exportFailureKeys } from '../editor/exportVideo';
 import {
+  changedFields,
   continuityTake,
   estimateShotDuration,
   insertAt,
@@ -29,6 +31,7 @@ import {
   togglePick,
 } from './shotCard';
 import { sceneLabel, shotLabel } from './shotList';
+import { useShotWrites } from './useShotWrites';
 
 const SEGMENT_COLOR: Record<string, string> = {
   style: 'text-info',
@@ -60,6 +63,27 @@ function tilePicture(asset: Asset): string | null {
   return (refs.find((r) => r.primary) ?? refs[0])?.path ?? null;
 }
 
+/**
+ * A field's caption; once the field's text failed to store, the failure and a
+ * retry at its right, in the caption's own line so nothing below it moves.
+ */
+function FieldLabel({ label, failed, retrying, onRetry }: { label: string; failed: boolean; retrying: boolean; onRetry: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <span className="mb-1.5 flex items-baseline gap-2 text-[12px]">
+      <span className="font-medium text-t3">{label}</span>
+      {failed && (
+        <span className="ml-auto flex items-baseline gap-2 text-err" role="alert" data-testid="shot-save-failed">
+          {t('shots.saveFailed')}
+          <button type="button" disabled={retrying} onClick={onRetry} className="font-medium underline disabled:opacity-45" data-testid="shot-save-retry">
+            {t('common.retry')}
+          </button>
+        </span>
+      )}
+    </span>
+  );
+}
+
 interface ShotCardProps {
   shot: ShotDetail;
   projectId: string;
@@ -81,10 +105,13 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
   const [submitting, runGenerate] = useSingleRun();
   const [reviewPreparing, runReview] = useSingleRun();
   const [, runSaveTake] = useSingleRun();
+  const [retrying, runRetry] = useSingleRun();
   const [deleting, setDeleting] = useState(false);
   const actionRef = useRef<HTMLTextAreaElement>(null);
-  // Field saves still on their way: a generation or a review waits for all of them.
-  const pending = useRef(new Set<Promise<boolean>>());
+  // The picks last sent and not yet seen in the stored shot: a quick second
+  // pick starts from them, never from the shot as last loaded.
+  const sentPicks = useRef<string[] | null>(null);
+  const [shownPicks, setShownPicks] = useState<string[] | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -100,9 +127,10 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
   const settings = useQuery({ queryKey: qk.settings(), queryFn: () => appApi.settingsGet() });
   const models = useQuery({ queryKey: qk.aiModels(), queryFn: () => appApi.aiModels() });
   const assets = useQuery({ queryKey: [...qk.assets(projectId), 'all'], queryFn: () => projectsApi.assetList(projectId) });
-  const picked = (shot.assets ?? []).map((a) => a.asset_id);
+  const storedPicks = (shot.assets ?? []).map((a) => a.asset_id);
+  const picked = shownPicks ?? storedPicks;
   const compose = useQuery({
-    queryKey: qk.compose(shot.id, picked.join(','), shot.action_prompt, shot.dialogue),
+    queryKey: qk.compose(shot.id, storedPicks.join(','), shot.action_prompt, shot.dialogue),
     queryFn: () => appApi.shotComposePrompt(shot.id),
   });
   const takes = useQuery({ queryKey: qk.takes(shot.id), queryFn: () => appApi.takeList(shot.id) });
@@ -121,38 +149,36 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
   const truncated = (compose.data?.truncated.length ?? 0) > 0;
   const projectAssets = assets.data ?? [];
 
-  const refresh = useCallback(() => {
-    void qc.invalidateQueries({ queryKey: qk.shots(shot.episode_id) });
-    void qc.invalidateQueries({ queryKey: qk.compose(shot.id) });
-  }, [qc, shot.episode_id, shot.id]);
-
-  /** Saves one field; a failure is shown and answered false, and the typed text stays in the field. */
-  const track = useCallback(
-    (work: Promise<unknown>) => {
-      const done = work.then(
-        () => {
-          refresh();
-          return true;
-        },
-        () => {
-          toast(t('shots.saveFailed'), 'error');
-          return false;
-        },
-      );
-      pending.current.add(done);
-      void done.finally(() => pending.current.delete(done));
-      return done;
-    },
-    [refresh, t],
+  const refresh = useCallback(
+    () => Promise.all([qc.invalidateQueries({ queryKey: qk.shots(shot.episode_id) }), qc.invalidateQueries({ queryKey: qk.compose(shot.id) })]),
+    [qc, shot.episode_id, shot.id],
   );
-  const save = (patch: ShotUpdate) => track(appApi.shotUpdate(shot.id, patch));
-  const setPicks = (ids: string[]) => track(appApi.shotSetAssets(shot.id, ids.map((asset_id) => ({ asset_id }))));
 
-  const toggle = (asset: Asset) => void setPicks(togglePick(picked, asset, projectAssets));
+  // A failed save keeps the typed text in its field, marked, with a retry.
+  const writes = useShotWrites(shot, refresh, () => toast(t('shots.saveFailed'), 'error'));
+  const { save, stored, pending } = writes;
+  const unsavedFields = () => changedFields({ action_prompt: action, dialogue, duration_s: duration }, stored.current);
+
+  const setPicks = (ids: string[]) => {
+    sentPicks.current = ids;
+    setShownPicks(ids);
+    return writes.setPicks(ids).then(async (ok) => {
+      await refresh();
+      // Once the last picks sent are stored (or refused), the stored shot shows them.
+      if (sentPicks.current === ids) {
+        sentPicks.current = null;
+        setShownPicks(null);
+      }
+      return ok;
+    });
+  };
+  const latestPicks = () => sentPicks.current ?? storedPicks;
+
+  const toggle = (asset: Asset) => void setPicks(togglePick(latestPicks(), asset, projectAssets));
 
   const mention = (asset: Asset) => {
     const field = actionRef.current;
-    if (picked.includes(asset.id)) {
+    if (latestPicks().includes(asset.id)) {
       const next = removeMentions(action, asset);
       if (next !== action) {
         setAction(next);
@@ -164,12 +190,12 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
     const { text, caret } = insertAt(action, mentionText(asset), field?.selectionStart ?? null, field?.selectionEnd ?? null);
     setAction(text);
     void save({ action_prompt: text });
-    void setPicks([...picked, asset.id]);
+    void setPicks([...latestPicks(), asset.id]);
     requestAnimationFrame(() => field?.setSelectionRange(caret, caret));
   };
 
   const saveDuration = (value: number) => {
-    if (value !== shot.duration_s) void save({ duration_s: value });
+    if (value !== stored.current.duration_s) void save({ duration_s: value });
   };
 
   const estimateDuration = () => {
@@ -185,11 +211,16 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
    */
   const storeFields = async () => {
     const saves = [...pending.current];
-    if (action !== shot.action_prompt) saves.push(save({ action_prompt: action }));
-    if (dialogue !== (shot.dialogue ?? '')) saves.push(save({ dialogue }));
-    if (duration !== shot.duration_s) saves.push(save({ duration_s: duration }));
+    const card = { action_prompt: action, dialogue, duration_s: duration };
+    for (const field of unsavedFields()) saves.push(save({ [field]: card[field] }));
     return !(await Promise.all(saves)).includes(false);
   };
+
+  // Typed text not yet stored (or still on its way) is asked about before the
+  // card goes: another shot, another screen, the window closing.
+  useUnsavedWork(() => pending.current.size > 0 || unsavedFields().length > 0, storeFields, writes.settling);
+  const failedFields = unsavedFields().filter((f) => writes.failed.has(f));
+  const retry = () => runRetry(storeFields);
 
   const openReview = () =>
     runReview(async () => {
@@ -343,7 +374,7 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
 
       <section className="space-y-3 rounded-xl border border-line bg-card p-4">
         <label className="block">
-          <span className="mb-1.5 block text-[12px] font-medium text-t3">{t('shots.action')}</span>
+          <FieldLabel label={t('shots.action')} failed={failedFields.includes('action_prompt')} retrying={retrying} onRetry={retry} />
           <TextArea
             ref={actionRef}
             rows={3}
@@ -354,20 +385,25 @@ export function ShotCard({ shot, projectId, prevShotId }: ShotCardProps) {
             onFocus={() => setActionFocused(true)}
             onBlur={() => {
               setActionFocused(false);
-              if (action !== shot.action_prompt) void save({ action_prompt: action });
+              if (action !== stored.current.action_prompt) void save({ action_prompt: action });
             }}
+            aria-invalid={failedFields.includes('action_prompt') || undefined}
+            className={failedFields.includes('action_prompt') ? 'border-err!' : undefined}
           />
         </label>
         <label className="block">
-          <span className="mb-1.5 block text-[12px] font-medium text-t3">{t('shots.dialogue')}</span>
+          <FieldLabel label={t('shots.dialogue')} failed={failedFields.includes('dialogue')} retrying={retrying} onRetry={retry} />
           <TextArea
             rows={2}
             name="dialogue"
             value={dialogue}
             onChange={(e) => setDialogue(e.target.value)}
-            onBlur={() => dialogue !== (shot.dialogue ?? '') && void save({ dialogue })}
+            onBlur={() => dialogue !== stored.current.dialogue && void save({ dialogue })}
+            aria-invalid={failedFields.includes('dialogue') || undefined}
+            className={failedFields.includes('dialogue') ? 'border-err!' : undefined}
           />
         </label>
+
         <div className="flex items-center gap-2">
           <span className="mr-1 text-[12px] text-t3">{t('shots.genMode')}</span>
           {MODES.map((m) => (

@@ -11,6 +11,7 @@ import { Badge, Button } from '../../components/ui';
 import { useSingleRun } from '../../components/useSingleRun';
 import { askConfirm } from '../../stores/confirm';
 import { toast } from '../../stores/toast';
+import { confirmLeave } from '../../stores/unsaved';
 import { EpisodePicker } from './EpisodePicker';
 import { ShotCard } from './ShotCard';
 import { batchCandidates, batchCost, batchMinutes, type EstimateAnswer } from './shotCard';
@@ -60,6 +61,13 @@ export function ShotsScreen() {
   const previous = currentIndex > 0 ? list[currentIndex - 1] : null;
 
   const choose = (id: string) => episode && setChosenShot((m) => ({ ...m, [episode.id]: id }));
+  // The card of the shot on screen may hold text not yet stored: it is asked about first.
+  const open = async (id: string) => {
+    if (id !== current?.id && (await confirmLeave())) choose(id);
+  };
+  const openEpisode = async (id: string) => {
+    if (id !== episode?.id && (await confirmLeave())) setChosenEpisode(id);
+  };
   const reloadShots = () => (episode ? qc.invalidateQueries({ queryKey: qk.shots(episode.id) }) : Promise.resolve());
 
   const newShot = () =>
@@ -68,7 +76,7 @@ export function ShotsScreen() {
       try {
         const shot = await appApi.shotCreate(episode.id);
         await reloadShots();
-        choose(shot.id);
+        await open(shot.id);
       } catch {
         // The list simply stays as it was.
       }
@@ -80,7 +88,7 @@ export function ShotsScreen() {
       try {
         const shot = await aiApi.shotAiContinue(episode.id);
         await reloadShots();
-        choose(shot.id);
+        await open(shot.id);
         toast(t('shots.aiContinued'), 'success');
       } catch (err) {
         toast(t(aiFailureKeys(err)), 'error');
@@ -170,7 +178,7 @@ export function ShotsScreen() {
       <aside className="flex w-[340px] shrink-0 flex-col border-r border-hair">
         <div className="space-y-2.5 border-b border-hair p-4">
           <h1 className="text-[15px] font-bold text-t1">{t('shots.title')}</h1>
-          <EpisodePicker episodes={episodeList} current={episode} onChoose={setChosenEpisode} />
+          <EpisodePicker episodes={episodeList} current={episode} onChoose={(id) => void openEpisode(id)} />
           <div className="text-[12px] text-t4" data-testid="shots-count">
             {t('shots.shotCount', { count: list.length, secs: totalSeconds(list) })}
           </div>
@@ -197,8 +205,8 @@ export function ShotsScreen() {
                 tabIndex={0}
                 data-testid="shot-entry"
                 data-status={status}
-                onClick={() => choose(s.id)}
-                onKeyDown={(k) => (k.key === 'Enter' || k.key === ' ') && choose(s.id)}
+                onClick={() => void open(s.id)}
+                onKeyDown={(k) => (k.key === 'Enter' || k.key === ' ') && void open(s.id)}
                 className={`group relative cursor-pointer rounded-xl border p-3 transition-colors ${on ? 'border-accent bg-card' : 'border-line bg-card-deep hover:bg-navsel'}`}
               >
                 <div className="flex items-center gap-2">

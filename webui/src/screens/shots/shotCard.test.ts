@@ -4,6 +4,7 @@ import {
   batchCandidates,
   batchCost,
   batchMinutes,
+  changedFields,
   continuityTake,
   estimateShotDuration,
   insertAt,
@@ -11,6 +12,7 @@ import {
   mentionText,
   removeMentions,
   sliderBounds,
+  storedFields,
   takeFileName,
   takeNumber,
   togglePick,
@@ -137,5 +139,14 @@ describe('whole-episode generation', () => {
     [[null, null], { cost: 0, balance: 0, short: false }],
   ])('estimates %j → %j', (answers, out) => {
     expect(batchCost(answers)).toEqual(out);
+  });
+});
+
+describe('typed fields', () => {
+  it('reads a missing dialogue as empty and names the fields that differ from the stored ones', () => {
+    const stored = storedFields({ action_prompt: '推门', dialogue: null, duration_s: 5 });
+    expect(stored).toEqual({ action_prompt: '推门', dialogue: '', duration_s: 5 });
+    expect(changedFields(stored, stored)).toEqual([]);
+    expect(changedFields({ action_prompt: '推门而入', dialogue: '', duration_s: 8 }, stored)).toEqual(['action_prompt', 'duration_s']);
   });
 });

@@ -76,6 +76,24 @@ export function togglePick(picked: string[], asset: Pick<Asset, 'id' | 'kind'>, 
   return was ? picked.filter((id) => id !== asset.id) : [...picked, asset.id];
 }
 
+/** The shot's fields typed on its card. */
+export interface ShotFields {
+  action_prompt: string;
+  dialogue: string;
+  duration_s: number;
+}
+
+/** The typed fields as stored; a missing text reads as the empty text. */
+export const storedFields = (shot: Pick<ShotDetail, 'action_prompt' | 'dialogue' | 'duration_s'>): ShotFields => ({
+  action_prompt: shot.action_prompt ?? '',
+  dialogue: shot.dialogue ?? '',
+  duration_s: shot.duration_s,
+});
+
+/** The fields whose value on the card differs from the stored one. */
+export const changedFields = (card: ShotFields, stored: ShotFields) =>
+  (Object.keys(card) as (keyof ShotFields)[]).filter((k) => card[k] !== stored[k]);
+
 /** Number of the take at `position` in a newest-first list of `count`: the oldest is 1. */
 export const takeNumber = (count: number, position: number) => count - position;
 
