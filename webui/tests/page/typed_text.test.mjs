@@ -14,8 +14,8 @@ const open = pageSession();
  * One project with one episode, its shots and its assets, kept as the back
  * end keeps them. Self-contained, since it is serialised into the page.
  * `window.__failUpdates` makes shot_update fail; with `window.__holdPicks`
- * shot_set_assets answers only at `__answerPicks()`; asset_ai_suggest answers
- * only at `__answerSuggest()`.
+ * shot_set_assets answers only at `__answerPicks()`; the AI writing answers
+ * only at `__answer()`.
  */
 function projectFakes(api, seed) {
   const fail = (code) => {
@@ -61,7 +61,14 @@ function projectFakes(api, seed) {
   });
   api.handle('voice_list', () => ({ cloned: [], presets: [] }));
   api.handle('gen_library_list', () => []);
-  api.handle('asset_ai_suggest', () => new Promise((resolve) => (window.__answerSuggest = () => resolve({ desc_prompt: 'AI 写的描述', persona_prompt: '' }))));
+  // The AI answers wait for the test's `__answer()`.
+  const held = (answer) => new Promise((resolve) => (window.__answer = () => resolve(answer)));
+  api.handle('asset_ai_suggest', () => held({ desc_prompt: 'AI 写的描述', persona_prompt: '' }));
+  api.handle('episode_ai_prev_recap', () => held('AI 写的前情'));
+  api.handle('ai_suggest_project', () => held([{ logline: 'AI 写的梗概' }]));
+  api.handle('project_list', () => []);
+  api.handle('styles_sync', () => []);
+  api.handle('episode_get', () => ({ id: 'e1', project_id: 'abc', no: 1, title: '雨夜', logline: null, script: null, recap: null, status: 'planning', shot_count: 0 }));
 }
 
 const character = (id, name) => ({ id, kind: 'character', name, desc_prompt: `${name}的样子` });
@@ -203,28 +210,66 @@ describe('cast picks on a shot card', () => {
   });
 });
 
-describe('an AI description on its way', () => {
-  it('keeps the description and persona read-only and busy, so nothing typed meanwhile is overwritten', async () => {
-    const page = await openEditor();
-    const desc = page.locator('textarea[name=asset-desc]');
-    await page.getByRole('button', { name: 'AI 生成描述 ✦' }).click();
-    await page.waitForFunction(() => typeof window.__answerSuggest === 'function', null, { timeout: T });
-    for (const name of ['asset-desc', 'asset-persona']) {
-      const field = page.locator(`textarea[name=${name}]`);
-      assert.equal(await field.getAttribute('aria-busy'), 'true');
-      assert.equal(await field.evaluate((el) => el.readOnly), true);
-    }
-    await desc.focus();
-    await page.keyboard.type('我自己写的');
-    assert.equal(await desc.inputValue(), '林夏的样子');
-    await page.evaluate(() => window.__answerSuggest());
-    await page.waitForFunction(() => document.querySelector('textarea[name=asset-desc]').value === 'AI 写的描述', null, { timeout: T });
-    assert.equal(await desc.getAttribute('aria-busy'), null);
-    await desc.press('End');
-    await page.keyboard.type('，再加一句');
-    assert.equal(await desc.inputValue(), 'AI 写的描述，再加一句');
-    await page.close();
-  });
+describe('an AI text on its way', () => {
+  const cases = [
+    {
+      name: "the asset editor's AI 生成描述 (description and persona)",
+      open: openEditor,
+      button: 'AI 生成描述 ✦',
+      fields: ['asset-desc', 'asset-persona'],
+      before: '林夏的样子',
+      after: 'AI 写的描述',
+    },
+    {
+      name: "the AI episode dialog's 自动生成前情",
+      open: async () => {
+        const page = await openAt('/p/abc/episodes', {});
+        await page.getByTestId('episode-ai-write').click();
+        return page;
+      },
+      button: '自动生成前情',
+      fields: ['prev-recap'],
+      before: '',
+      after: 'AI 写的前情',
+    },
+    {
+      name: "the new project's AI 优化",
+      open: async () => {
+        const page = await openAt('/', {});
+        await page.getByTestId('new-project').click();
+        await page.locator('textarea[name=logline]').fill('雨夜重逢');
+        return page;
+      },
+      button: 'AI 优化',
+      fields: ['logline'],
+      before: '雨夜重逢',
+      after: 'AI 写的梗概',
+    },
+  ];
+  for (const c of cases) {
+    it(`${c.name}: the fields it fills take no typing and look busy until it answers`, async () => {
+      const page = await c.open();
+      const [main] = c.fields;
+      const field = page.locator(`textarea[name=${main}]`);
+      await page.getByRole('button', { name: c.button, exact: true }).click();
+      await page.waitForFunction(() => typeof window.__answer === 'function', null, { timeout: T });
+      for (const name of c.fields) {
+        const each = page.locator(`textarea[name=${name}]`);
+        assert.equal(await each.getAttribute('aria-busy'), 'true', name);
+        assert.equal(await each.evaluate((el) => el.readOnly), true, name);
+      }
+      await field.focus();
+      await page.keyboard.type('我自己写的');
+      assert.equal(await field.inputValue(), c.before);
+      await page.evaluate(() => window.__answer());
+      await page.waitForFunction(([n, v]) => document.querySelector(`textarea[name=${n}]`).value === v, [main, c.after], { timeout: T });
+      assert.equal(await field.getAttribute('aria-busy'), null);
+      await field.press('End');
+      await page.keyboard.type('，再加一句');
+      assert.equal(await field.inputValue(), `${c.after}，再加一句`);
+      await page.close();
+    });
+  }
 });
 
 describe("the asset editor's link to the voices", () => {

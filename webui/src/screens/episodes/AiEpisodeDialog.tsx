@@ -73,6 +73,7 @@ export function AiEpisodeDialog({
           <TextArea
             name="prev-recap"
             rows={4}
+            busy={recapBusy}
             value={prevRecap}
             placeholder={t('ai.prevRecapPlaceholder')}
             onChange={(e) => setPrevRecap(e.target.value)}
