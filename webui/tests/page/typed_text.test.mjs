@@ -67,6 +67,7 @@ function projectFakes(api, seed) {
   api.handle('episode_ai_prev_recap', () => held('AI 写的前情'));
   api.handle('ai_suggest_project', () => held([{ logline: 'AI 写的梗概' }]));
   api.handle('project_list', () => []);
+  api.handle('project_create', (a) => ({ id: 'p2', title: a.input.title, episode_count: 0, asset_count: 0 }));
   api.handle('styles_sync', () => []);
   api.handle('episode_get', () => ({ id: 'e1', project_id: 'abc', no: 1, title: '雨夜', logline: null, script: null, recap: null, status: 'planning', shot_count: 0 }));
 }
@@ -124,6 +125,18 @@ describe('closing the window with typed text not yet stored', () => {
       stored: async (page) => (await commandCalls(page, 'asset_create')).at(-1).args.input.name,
       expected: '老站长',
       sent: 'asset_create',
+    },
+    {
+      name: "the new project's title",
+      open: async () => {
+        const page = await openAt('/', {});
+        await page.getByTestId('new-project').click();
+        return page;
+      },
+      type: (page) => page.locator('input[name=title]').fill('雨夜重逢'),
+      stored: async (page) => (await commandCalls(page, 'project_create')).at(-1).args.input.title,
+      expected: '雨夜重逢',
+      sent: 'project_create',
     },
   ];
   for (const c of cases) {

@@ -9,6 +9,7 @@ import type { Style } from '../../api/types';
 import { Button, Field, Modal, TextArea, TextInput } from '../../components/ui';
 import { useSingleRun } from '../../components/useSingleRun';
 import { toast } from '../../stores/toast';
+import { useUnsavedWork } from '../../stores/unsaved';
 import { ASPECTS, CUSTOM_GENRE_MAX, customFieldText, genreFromCustom, projectCreateInput, type ProjectDraft } from './projectLook';
 
 export interface NewProjectState extends ProjectDraft {
@@ -103,19 +104,37 @@ export function NewProjectDialog({
       }
     });
 
-  const create = () =>
-    runCreate(async () => {
+  /** Creates the project and opens it; false when it was not created (the user has been told). */
+  const create = async () => {
+    let created = false;
+    await runCreate(async () => {
       try {
         const project = await projectsApi.projectCreate(projectCreateInput(draft));
         await queryClient.invalidateQueries({ queryKey: qk.projects() });
         toast(t('projects.created', { title: project.title }), 'success');
         onClose();
         navigate(`/p/${project.id}`);
+        created = true;
       } catch (err) {
         // The notice names what went wrong; the dialog keeps its input.
         toast(t(failureKeys(err)), 'error');
       }
     });
+    return created;
+  };
+
+  // Typed text in the open dialog is asked about before the window closes or
+  // the app relaunches; saving it creates the project.
+  useUnsavedWork(
+    () => open && (draft.title.trim() !== '' || draft.logline.trim() !== ''),
+    async () => {
+      if (draft.title.trim() === '') {
+        toast(t('wizard.nameNeeded'), 'warning');
+        return false;
+      }
+      return create();
+    },
+  );
 
   return (
     <Modal open={open} onClose={onClose} title={t('projects.modalTitle')} width={860}>
