@@ -52,6 +52,9 @@ export function ProjectsScreen() {
   // One package on the move at a time, busy from its file dialog on: a double
   // click must not ask twice and write or read the package twice.
   const [packing, runPackage] = useSingleRun();
+  // The import button spins while a package is read, not while its file
+  // dialog waits for the user.
+  const [importing, setImporting] = useState(false);
   const [progress, endProgress] = usePackageProgress();
 
   const displayName = auth.data?.nickname || sessionName;
@@ -80,6 +83,7 @@ export function ProjectsScreen() {
         const picked = await dialog.open({ multiple: false, filters: [PACKAGE_FILTER] }).catch(() => null);
         const src = Array.isArray(picked) ? picked[0] : picked;
         if (!src) return;
+        setImporting(true);
         const info = await exportApi.projectPackageInfo(src);
         if (!(await mayImport(info, t))) return;
         const done = (await exportApi.projectImportPackage(src)) as { title?: string; media_files?: number };
@@ -88,6 +92,7 @@ export function ProjectsScreen() {
       } catch {
         toast(t('errors.unknown'), 'error');
       } finally {
+        setImporting(false);
         endProgress();
       }
     });
@@ -132,7 +137,7 @@ export function ProjectsScreen() {
                 disabled={packing}
                 onClick={() => void importProject()}
               >
-                {packing ? <Loader2 size={16} className="animate-spin" aria-hidden /> : <Import size={16} aria-hidden />}
+                {importing ? <Loader2 size={16} className="animate-spin" aria-hidden /> : <Import size={16} aria-hidden />}
               </button>
             </div>
           </header>
