@@ -69,6 +69,7 @@ function projectFakes(api, seed) {
   api.handle('project_list', () => []);
   api.handle('project_create', (a) => ({ id: 'p2', title: a.input.title, episode_count: 0, asset_count: 0 }));
   api.handle('styles_sync', () => []);
+  api.handle('episode_update', (a) => ({ id: a.id, project_id: 'abc', no: 1, status: 'planning', shot_count: 0, ...a.patch }));
   api.handle('episode_get', () => ({ id: 'e1', project_id: 'abc', no: 1, title: '雨夜', logline: null, script: null, recap: null, status: 'planning', shot_count: 0 }));
 }
 
@@ -137,6 +138,18 @@ describe('closing the window with typed text not yet stored', () => {
       stored: async (page) => (await commandCalls(page, 'project_create')).at(-1).args.input.title,
       expected: '雨夜重逢',
       sent: 'project_create',
+    },
+    {
+      name: "the AI episode dialog's logline (stored once, with the episode's other texts)",
+      open: async () => {
+        const page = await openAt('/p/abc/episodes', {});
+        await page.getByTestId('episode-ai-write').click();
+        return page;
+      },
+      type: (page) => page.locator('textarea[name=ai-logline]').fill('林夏在雨夜回到西站'),
+      stored: async (page) => (await commandCalls(page, 'episode_update')).map((c) => [c.args.patch.title, c.args.patch.logline]),
+      expected: [['雨夜', '林夏在雨夜回到西站']],
+      sent: 'episode_update',
     },
   ];
   for (const c of cases) {

@@ -9,23 +9,27 @@ import { textsAfterDraft, writeFullInstruction, type EpisodeTexts } from './epis
 
 /**
  * Writes the whole episode from a logline and the story so far. Mounted only
- * while open, so each opening starts with an empty recap and the editor's logline.
+ * while open, so each opening starts with an empty recap. The logline is held
+ * by the owner, which keeps it with the episode's unsaved edits.
  */
 export function AiEpisodeDialog({
   episodeId,
   texts,
+  logline,
+  onLogline,
   onWritten,
   onClose,
 }: {
   episodeId: string;
   texts: EpisodeTexts;
+  logline: string;
+  onLogline: (logline: string) => void;
   /** Receives the texts after the answer; the owner puts them into the editor and saves them. */
   onWritten: (texts: EpisodeTexts) => Promise<void>;
   onClose: () => void;
 }) {
   const { t } = useTranslation();
   const [prevRecap, setPrevRecap] = useState('');
-  const [logline, setLogline] = useState(texts.logline);
   const [recapBusy, runRecap] = useSingleRun();
   const [writing, runWrite] = useSingleRun();
 
@@ -85,7 +89,7 @@ export function AiEpisodeDialog({
             rows={4}
             value={logline}
             placeholder={t('ai.loglinePlaceholder')}
-            onChange={(e) => setLogline(e.target.value)}
+            onChange={(e) => onLogline(e.target.value)}
           />
         </Field>
       </div>

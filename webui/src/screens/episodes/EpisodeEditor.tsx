@@ -30,7 +30,9 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
   const [texts, setTexts] = useState<EpisodeTexts>(() => textsOf(episode));
   const [saving, setSaving] = useState(false);
   const [splitting, setSplitting] = useState(false);
-  const [writeOpen, setWriteOpen] = useState(false);
+  // The AI dialog's logline while it is open (null when closed): the
+  // episode's logline as the user is changing it there.
+  const [aiLogline, setAiLogline] = useState<string | null>(null);
   const [reviewOpen, setReviewOpen] = useState(false);
   const script = useRef<ScriptEditorHandle>(null);
   // The texts this editor stored last: the list may not have caught up yet.
@@ -62,13 +64,20 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
     setSaving(false);
   };
 
-  // Saved on the way out (another episode, a new one, another screen), the
-  // user is told either way, since they are about to leave or must stay.
-  useUnsavedWork(() => isDirty(texts, episode) && differ(texts, stored.current), async () => {
-    const stored = await store(texts);
-    toast(t(stored ? 'episodes.saved' : 'errors.unknown'), stored ? 'success' : 'error');
-    return stored;
-  });
+  // Saved on the way out (another episode, a new one, another screen, the
+  // window closing), with the logline typed in an open AI dialog, in one
+  // store. The user is told either way, since they are about to leave or must stay.
+  const held = (): EpisodeTexts => (aiLogline === null ? texts : { ...texts, logline: aiLogline });
+  useUnsavedWork(
+    () => isDirty(held(), episode) && differ(held(), stored.current),
+    async () => {
+      const kept = held();
+      const ok = await store(kept);
+      if (ok) setTexts(kept);
+      toast(t(ok ? 'episodes.saved' : 'errors.unknown'), ok ? 'success' : 'error');
+      return ok;
+    },
+  );
 
   // The review reads the stored script: typed edits are stored first, so the
   // revision it offers is a revision of what the user sees, and adopting it
@@ -126,7 +135,7 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
           <Button variant="secondary" dirty={dirty} disabled={saving} onClick={() => void save()} data-testid="episode-save">
             {t('common.save')}
           </Button>
-          <Button variant="secondary" onClick={() => setWriteOpen(true)} data-testid="episode-ai-write">
+          <Button variant="secondary" onClick={() => setAiLogline(texts.logline)} data-testid="episode-ai-write">
             {t('ai.createEpisode')}
           </Button>
           <Button variant="secondary" disabled={scriptBlank || saving} onClick={() => void openReview()} data-testid="episode-review">
@@ -179,8 +188,15 @@ export function EpisodeEditor({ episode }: { episode: Episode }) {
         placeholder={t('episodes.scriptPlaceholder')}
       />
 
-      {writeOpen && (
-        <AiEpisodeDialog episodeId={episode.id} texts={texts} onWritten={written} onClose={() => setWriteOpen(false)} />
+      {aiLogline !== null && (
+        <AiEpisodeDialog
+          episodeId={episode.id}
+          texts={texts}
+          logline={aiLogline}
+          onLogline={setAiLogline}
+          onWritten={written}
+          onClose={() => setAiLogline(null)}
+        />
       )}
       {reviewOpen && (
         <ReviewDialog
