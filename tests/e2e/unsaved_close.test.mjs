@@ -39,6 +39,20 @@ describe('closing the window with unsaved work', { timeout: 280000 }, () => {
       return true;
     });
   const appEnded = () => waitFor('the app to end', async () => app.processes('vistora').length === 0, ENDS_WITHIN_MS);
+  /**
+   * Clicks a button whose work ends the app. The window may be gone before
+   * the driver answers the click, so the app ending is what tells that it
+   * worked; the click's own error is reported only when the app lives on.
+   */
+  const clickToEnd = async (css) => {
+    const failed = await walk.click(css).then(
+      () => null,
+      (err) => err,
+    );
+    await appEnded().catch((err) => {
+      throw failed ?? err;
+    });
+  };
   const textClips = () => walk.run(() => document.querySelectorAll('[data-kind=text]').length);
 
   test('asks, saves, and the next start shows the saved clip', async () => {
@@ -64,8 +78,7 @@ describe('closing the window with unsaved work', { timeout: 280000 }, () => {
     await walk.find('[data-testid=unsaved-question]');
     assert.equal(app.processes('vistora').length, 1, 'the window stays while the question is open');
     await walk.screenshot('unsaved-close-question');
-    await walk.click('[data-testid=unsaved-save]');
-    await appEnded();
+    await clickToEnd('[data-testid=unsaved-save]');
 
     await app.restart();
     await walk.find(APP_DRAWN);
@@ -100,7 +113,7 @@ describe('closing the window with unsaved work', { timeout: 280000 }, () => {
     }, ENDS_WITHIN_MS);
     if (asked === 'asked') {
       await walk.screenshot('unsaved-close-shot-question');
-      await walk.click('[data-testid=unsaved-save]');
+      await clickToEnd('[data-testid=unsaved-save]');
     }
     await appEnded();
 
