@@ -174,8 +174,9 @@ bool shown_during(double start, double end, int64_t from, int64_t to, int64_t fp
   return span.first < span.end && span.first < to && span.end > from;
 }
 
-// The segments [first, end) of each run: as many as keep a run within
-// `kInputsPerRun` clips, at least one.
+// The segments [first, end) of each run: as many as keep a run within the
+// inputs `run_input_limit` allows for its length before the next one, at
+// least one.
 std::vector<std::pair<size_t, size_t>> run_spans(const PictureLayout& layout,
                                                  const std::vector<std::optional<SoundPiece>>& sounds) {
   const int64_t samples_per_frame = kSampleRate / kFps;
@@ -195,7 +196,7 @@ std::vector<std::pair<size_t, size_t>> run_spans(const PictureLayout& layout,
       if (heard[i]->to > a) needed.insert(heard[i]->input);
     std::set<size_t> joined = clips;
     joined.insert(needed.begin(), needed.end());
-    if (k > first && joined.size() > kInputsPerRun) {
+    if (k > first && joined.size() > run_input_limit(layout.cut(k) - layout.cut(first), kFps)) {
       spans.emplace_back(first, k);
       first = k;
       joined = std::move(needed);
@@ -217,6 +218,11 @@ Result<std::vector<std::filesystem::path>> resolve_inputs(const std::vector<Edit
 }
 
 }  // namespace
+
+size_t run_input_limit(int64_t frames, int64_t fps) {
+  return static_cast<double>(frames) < kShortRunSeconds * static_cast<double>(fps) ? kInputsPerShortRun
+                                                                                    : kInputsPerRun;
+}
 
 FrameSize export_frame_size(int32_t height, std::string_view aspect_ratio) {
   const uint32_t short_side = height < 1080 ? 720 : 1080;

@@ -68,7 +68,17 @@ struct ExportPlan {
 };
 
 // The most input files one run reads, unless a single segment needs more.
+// Every input holds its decoder's frames until the run ends (about 17 MB at
+// 720p), while every run costs a start of the tool and its encoder (a few
+// tenths of a CPU second). So a run goes on past `kInputsPerRun` inputs, up
+// to `kInputsPerShortRun`, until it lasts `kShortRunSeconds`: a timeline of
+// very short clips is not cut into many runs of a few seconds.
 constexpr size_t kInputsPerRun = 8;
+constexpr size_t kInputsPerShortRun = 12;
+constexpr double kShortRunSeconds = 6.0;
+
+// How many input files a run that already lasts `frames` at `fps` may read.
+size_t run_input_limit(int64_t frames, int64_t fps);
 
 // The share of an export's progress, in percent, that planning reports while
 // it asks which files hold sound.

@@ -448,7 +448,7 @@ TEST_F(FileDestinationsCall, TheDataFolderMountedElsewhereIsStillTheDataFolder) 
 // when that folder's disk is full, or the file-size limit is reached, the
 // failure names the user's file and the reason, not the tool's own report.
 TEST_F(FileDestinationsCall, AFullTemporaryFolderOrAFileSizeLimitNamesTheUsersFile) {
-  make_video_timeline(4, 10);
+  make_video_timeline(4, 16);  // quarter-second clips: more than one run reads
   TempDir out;
   const fs::path dest = out.path() / "film.mp4";
   const Json args{{"projectId", p.id}, {"destPath", dest.string()}, {"height", 720}};

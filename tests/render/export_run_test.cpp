@@ -86,13 +86,13 @@ TEST(RunArguments, FourHundredClipsPassTheGraphsInTheirFiles) {
     graphs += run.graph.size();
     EXPECT_EQ(run.first_frame, frames);
     frames += run.frames;
-    EXPECT_LE(run.inputs.size(), kInputsPerRun);
+    EXPECT_LE(run.inputs.size(), kInputsPerShortRun);
     EXPECT_EQ(std::filesystem::file_size(run.graph_file), run.graph.size());
     for (const auto& arg : run_arguments(*plan, run, "/out/a.mp4", false)) EXPECT_LT(arg.size(), 4096u);
   }
   EXPECT_EQ(frames, 1200);
   EXPECT_GT(graphs, 128u * 1024);
-  EXPECT_EQ(plan->runs.size(), 50u);
+  EXPECT_EQ(plan->runs.size(), 34u);
 }
 
 TEST(ExportProgressOf, ReadsTheOutputPositionAsPercentOfTheRender) {

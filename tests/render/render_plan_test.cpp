@@ -356,6 +356,51 @@ TEST_F(RenderPlan, ALongTimelineRendersInRunsOfAFewInputs) {
   EXPECT_EQ(second.inputs.front().start, "");  // its in point is its file's start
 }
 
+// Runs of short clips read up to twelve inputs until they last six seconds;
+// a run that lasts that long already stops at eight, whatever follows.
+TEST_F(RenderPlan, ShortRunsReadMoreInputsUntilTheyLastSixSeconds) {
+  const struct {
+    const char* name;
+    std::vector<double> lengths;  // clips back to back, each from its own file
+    std::vector<size_t> inputs;   // per run
+  } cases[] = {
+      {"half-second clips", std::vector<double>(26, 0.5), {12, 12, 2}},
+      {"quarter-second clips", std::vector<double>(30, 0.25), {12, 12, 6}},
+      {"clips of 0.75 s stop at eight once six seconds are reached", std::vector<double>(20, 0.75), {8, 8, 4}},
+      {"one-second clips", std::vector<double>(20, 1.0), {8, 8, 4}},
+      {"a few long clips in one run", std::vector<double>(6, 3.0), {6}},
+  };
+  for (const auto& c : cases) {
+    std::vector<EditClip> clips;
+    double at = 0;
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+      clips.push_back(media("c" + std::to_string(i) + ".mp4", 0, at, 0, c.lengths[i]));
+      at += c.lengths[i];
+    }
+    auto p = plan(clips);
+    ASSERT_TRUE(p.ok()) << c.name << ": " << p.error().detail;
+    std::vector<size_t> inputs;
+    for (const auto& run : p->runs) inputs.push_back(run.inputs.size());
+    EXPECT_EQ(inputs, c.inputs) << c.name;
+  }
+  // A run that lasts ten seconds with its first clip keeps to eight inputs.
+  std::vector<EditClip> clips{media("long.mp4", 0, 0, 0, 10)};
+  for (int i = 0; i < 12; ++i) clips.push_back(media("c" + std::to_string(i) + ".mp4", 0, 10 + i * 0.5, 0, 0.5));
+  auto p = plan(clips);
+  ASSERT_TRUE(p.ok()) << p.error().detail;
+  ASSERT_EQ(p->runs.size(), 2u);
+  EXPECT_EQ(p->runs[0].inputs.size(), 8u);
+  EXPECT_EQ(p->runs[1].inputs.size(), 5u);
+}
+
+TEST(RunInputLimit, TwelveBeforeSixSecondsThenEight) {
+  const struct {
+    int64_t frames;
+    size_t limit;
+  } cases[] = {{0, 12}, {1, 12}, {179, 12}, {180, 8}, {181, 8}, {INT64_MAX, 8}};
+  for (const auto& c : cases) EXPECT_EQ(run_input_limit(c.frames, 30), c.limit) << c.frames;
+}
+
 // Stored values far out of range become no undefined integer: the render
 // stops at a day and a mosaic stays inside the frame.
 TEST_F(RenderPlan, HugeTimesAndPositionsAreBounded) {
