@@ -196,7 +196,14 @@ describe('the picture at cuts and at a source\'s end', () => {
       };
       look();
     });
-  const colours = (page) => page.evaluate(() => (cancelAnimationFrame(window.__look), window.__colours));
+  /**
+   * The colours seen, once the recording has seen `last` too: a wait for a
+   * picture can see it before the next animation frame records it.
+   */
+  const colours = async (page, last) => {
+    await page.waitForFunction((c) => window.__colours.at(-1) === c, last, { timeout: T });
+    return page.evaluate(() => (cancelAnimationFrame(window.__look), window.__colours));
+  };
   const redGreen = { file_path: 'abc/red-green.webm' };
 
   it('never shows a frame past a clip\'s out point while playing across cuts', async () => {
@@ -207,7 +214,7 @@ describe('the picture at cuts and at a source\'s end', () => {
     await recordColours(page);
     await playButton(page, '播放').click();
     await waitPicture(page, 'blue');
-    assert.deepEqual(await colours(page), ['red', 'blue']);
+    assert.deepEqual(await colours(page, 'blue'), ['red', 'blue']);
     await page.close();
   });
 
@@ -223,7 +230,7 @@ describe('the picture at cuts and at a source\'s end', () => {
     await recordColours(page);
     await playButton(page, '播放').click();
     await waitPicture(page, 'blue');
-    assert.deepEqual(await colours(page), ['red', 'black', 'blue']);
+    assert.deepEqual(await colours(page, 'blue'), ['red', 'black', 'blue']);
     await page.close();
   });
 });
