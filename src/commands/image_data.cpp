@@ -1,14 +1,15 @@
 // Picture bytes for the interface, which cannot read every picture itself: a
 // file the user picked, a stored media file or a cloud URL, answered as Base64;
 // and a local file uploaded to the cloud for use as a reference.
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "cloud/app_cloud.hpp"
 #include "cloud/transfer.hpp"
 #include "commands/registry.hpp"
+#include "core/file_handle.hpp"
 #include "core/hashing.hpp"
 #include "core/paths.hpp"
 
@@ -16,25 +17,25 @@ namespace vistora {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The whole file, unchanged. E_IO with the path and the system's text.
+// The whole regular file, unchanged: a pipe or a device is refused at once
+// (see open_regular_file). E_IO with the path and the system's text.
 Result<std::string> read_whole_file(const fs::path& path) {
-  auto fail = [&] { return app_err_io(path.string() + ": " + std::strerror(errno)); };
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return fail();
+  auto file = open_regular_file(path);
+  if (!file.ok() && file.error().code == code::IO) return app_err_io(path.string() + ": " + file.error().detail);
+  FileHandle in = TRY(std::move(file));
   std::string bytes;
   char chunk[64 * 1024];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, got);
-  if (std::ferror(file.get())) return fail();
-  return bytes;
+  for (;;) {
+    ssize_t got = ::read(in.fd(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return app_err_io(path.string() + ": " + std::strerror(errno));
+    if (got == 0) return bytes;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
 }
 
-// Reads whatever path it is given: the interface passes only files the user
-// picked or dropped.
+// Reads any regular file it is given: the interface passes only files the
+// user picked or dropped.
 Result<Json> read_local_image(App&, const std::string& path) {
   return Json(base64_encode(TRY(read_whole_file(TRY(local_path(path))))));
 }

@@ -139,6 +139,7 @@ TEST_F(FileDestinations, PipesAndDevicesAreRefusedAtOnce) {
     refused_quickly("edit_import_media", {{"projectId", p.id}, {"srcPath", source}});
     refused_quickly("project_import_package", {{"srcFile", source}});
     refused_quickly("project_package_info", {{"srcFile", source}});
+    refused_quickly("read_local_image", {{"path", source}});
   }
   EXPECT_FALSE(fs::exists(app->state.media_dir / p.id / "upload"));
   refused_quickly("export_srt", args("export_srt", out.string()));

@@ -62,7 +62,7 @@ TEST_F(ImageData, ReadLocalImageFailsWithTheSystemsTextForWhatCannotBeRead) {
   EXPECT_EQ(fails("read_local_image", {{"path", missing}}),
             error("E_IO", missing + ": No such file or directory"));
   EXPECT_EQ(fails("read_local_image", {{"path", dir.path().string()}}),
-            error("E_IO", dir.path().string() + ": Is a directory"));
+            error("E_PARAM", dir.path().string() + ": not a regular file"));
 }
 
 TEST_F(ImageData, LocalPathsWithANulAreRefusedRatherThanCutShort) {
