@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include <csignal>
+
 #include "core/file_writes.hpp"
 #include "core/paths.hpp"
 #include "db/migration.hpp"
@@ -21,6 +23,10 @@ uint64_t parse_concurrency(std::string_view text) { return parse_plain_count(tex
 
 Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
   namespace fs = std::filesystem;
+  // A write past the file-size limit fails with "File too large", named like
+  // any failed write, rather than ending the whole process with the limit's
+  // signal. Children start with every signal at its default (see spawn).
+  std::signal(SIGXFSZ, SIG_IGN);
   fs::path data_dir;
   if (opts.data_dir) {
     data_dir = *opts.data_dir;

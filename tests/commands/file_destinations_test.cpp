@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -396,6 +397,38 @@ TEST_F(FileDestinationsCall, AFullDiskSaysSoAndLeavesNothing) {
       EXPECT_NE(detail.find((disk / c.names).string() + ": "), std::string::npos) << c.command << " " << detail;
     EXPECT_EQ(detail.find(".vistora-"), std::string::npos) << c.command << " " << detail;
     EXPECT_TRUE(left.empty()) << c.command << " left " << left.front();
+  }
+}
+
+// The limit's signal would end the whole app mid-write, with no word and its
+// temporary file left; a write past the limit fails like any other instead.
+TEST_F(FileDestinationsCall, AFileSizeLimitNamesTheUsersFileAndLeavesNothing) {
+  std::mt19937 noise(43);  // bytes that do not compress, for the package too
+  std::string bytes(1 << 20, '\0');
+  for (char& b : bytes) b = static_cast<char>(noise());
+  write_file(media / p.take, bytes);
+  write_file(media / p.other, bytes);
+  TempDir out;
+  const fs::path& dir = out.path();
+  const struct {
+    std::string command;
+    Json args;
+    std::string names;
+  } cases[] = {
+      {"save_take_file", {{"filePath", p.other}, {"destPath", (dir / "saved.mp4").string()}}, "saved.mp4"},
+      {"export_takes", {{"episodeId", p.episode}, {"dir", dir.string()}}, "E01_S01_C01_take1.mp4"},
+      {"export_fcpxml", {{"episodeId", p.episode}, {"dir", dir.string()}}, "E01_S01_C01.mp4"},
+      {"project_export_package", {{"projectId", p.id}, {"destFile", (dir / "p.vspkg").string()}}, "p.vspkg"},
+  };
+  for (const auto& c : cases) {
+    auto ran = run_process({"prlimit", "--fsize=262144", VISTORA_CALL_BIN, c.command, c.args.dump()},
+                           {{"XDG_DATA_HOME", call.home.path().string()}, {"HOME", call.home.path().string()}});
+    const Json reply = Json::parse(ran.out.substr(0, ran.out.find('\n')), nullptr, false);
+    const std::string detail = reply.is_object() ? reply.value("detail", "") : "";
+    EXPECT_EQ(ran.exit_code, 1) << c.command << " " << ran.out << ran.err;
+    EXPECT_NE(detail.find((dir / c.names).string() + ": "), std::string::npos) << c.command << " " << ran.out;
+    EXPECT_NE(detail.find("File too large"), std::string::npos) << c.command << " " << ran.out;
+    EXPECT_TRUE(fs::is_empty(dir)) << c.command << " left " << file_names(dir).front();
   }
 }
 
