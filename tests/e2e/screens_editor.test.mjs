@@ -28,12 +28,12 @@ describe('timeline editor in the real window', { timeout: 280000 }, () => {
   const clipBoxes = () =>
     walk.run(() => [...document.querySelectorAll('[data-clip]')].map((e) => ({ id: e.dataset.clip, kind: e.dataset.kind, left: parseFloat(e.style.left), width: parseFloat(e.style.width) })));
 
-  /** Presses on the centre of `css` and moves by dx pixels before letting go. */
-  const dragBy = async (css, dx) => {
-    const box = await walk.run((s) => {
+  /** Presses on the centre of `css` (or `inset` px inside its top left corner) and moves by dx pixels before letting go. */
+  const dragBy = async (css, dx, inset = null) => {
+    const box = await walk.run((s, i) => {
       const r = document.querySelector(s).getBoundingClientRect();
-      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-    }, css);
+      return i === null ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : { x: Math.round(r.left + i), y: Math.round(r.top + i) };
+    }, css, inset);
     await app.command('POST', '/actions', {
       actions: [{
         type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
@@ -112,6 +112,11 @@ describe('timeline editor in the real window', { timeout: 280000 }, () => {
     await walk.find('[data-testid=mosaic-inspector]');
     await walk.find('[data-testid=mosaic-box]');
     await walk.screenshot('editor-mosaic-inspector');
+    // Dragged from near its corner, the mosaic moves by the pointer's travel and no more.
+    const mosaicLeft = () => walk.run(() => document.querySelector('[data-testid=mosaic-box]').getBoundingClientRect().left);
+    const mosaicFrom = await mosaicLeft();
+    await dragBy('[data-testid=mosaic-box]', 40, 6);
+    await waitFor('the mosaic to follow the drag', async () => Math.abs((await mosaicLeft()) - (mosaicFrom + 40)) < 2, 5000);
 
     await walk.click('[data-testid=editor-toolbar] button', { text: '一键字幕' });
     await walk.click('button', { text: '按台词生成' });

@@ -302,6 +302,54 @@ describe('overlays where the export draws them', () => {
       await page.close();
     }
   });
+
+  it('an overlay moves by the pointer\'s travel past the slop, never on a click, and Escape puts it back', async () => {
+    const clips = [
+      clip('a', 0, 2),
+      overlay('t', 'text', 0, JSON.stringify({ content: 'A fairly long title here', size: 0.06 })),
+      overlay('m', 'mosaic', 0, JSON.stringify({ shape: 'rect', w: 0.4, h: 0.4 }), { track: 2, pos_x: 0.3, pos_y: 0.3 }),
+    ];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0), track(1, { kind: 'text' }), track(2, { kind: 'mosaic' })] } });
+    await waitPicture(page, 'red');
+    await clickRuler(page, 0.5);
+    const look = () => page.getByTestId('editor-save').getAttribute('data-variant');
+    const text = () => page.getByTestId('preview-text').boundingBox();
+    const mosaic = () => page.getByTestId('mosaic-box').boundingBox();
+    /** Presses at (x, y) and moves through `path` (offsets from the press), leaving the button down. */
+    const press = async (x, y, path) => {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      for (const [dx, dy] of path) await page.mouse.move(x + dx, y + dy, { steps: 2 });
+    };
+    // A click near a text's edge with a 1-pixel wobble.
+    const t0 = await text();
+    await press(t0.x + 4, t0.y + t0.height / 2, [[1, 0]]);
+    await page.mouse.up();
+    assert.deepEqual(await text(), t0);
+    // A mosaic pressed near its corner and dragged follows the pointer's travel; Escape puts it back.
+    const m0 = await mosaic();
+    await press(m0.x + 5, m0.y + 5, [[15, 0], [30, 0]]);
+    const m1 = await mosaic();
+    assert.ok(Math.abs(m1.x - (m0.x + 30)) < 1 && Math.abs(m1.y - m0.y) < 1, `mosaic at ${JSON.stringify(m1)} from ${JSON.stringify(m0)}`);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await mosaic(), m0);
+    await page.mouse.move(m0.x + 60, m0.y + 5, { steps: 2 });
+    await page.mouse.up();
+    assert.deepEqual(await mosaic(), m0);
+    // The selected mosaic's resize knob touched with a wobble.
+    const knob = await page.getByTestId('mosaic-box').locator('.cursor-nwse-resize').boundingBox();
+    await press(knob.x + knob.width / 2, knob.y + knob.height / 2, [[1, 1]]);
+    await page.mouse.up();
+    assert.deepEqual(await mosaic(), m0);
+    assert.equal(await look(), 'secondary');
+    // A text dragged 40 px right moves 40 px.
+    await press(t0.x + 4, t0.y + t0.height / 2, [[20, 0], [40, 0]]);
+    await page.mouse.up();
+    const t1 = await text();
+    assert.ok(Math.abs(t1.x - (t0.x + 40)) < 1 && Math.abs(t1.y - t0.y) < 1, `text at ${JSON.stringify(t1)} from ${JSON.stringify(t0)}`);
+    assert.equal(await look(), 'primary');
+    await page.close();
+  });
 });
 
 describe('clip gestures', () => {

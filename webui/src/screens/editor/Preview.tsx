@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaSrc } from '../../api/client';
+import { isDragging } from './drag';
 import { drawnLines, fontFamily, mosaicArea, mosaicTile, readMosaic, readText, writeMosaic, type StageBox } from './overlays';
 import { activeAt, frameVerdict, pictureClipAt, playTick, subtitleAt } from './stage';
 import { type Clip, type Edit } from './timeline';
@@ -40,7 +41,19 @@ type FrameClock = HTMLVideoElement & {
   cancelVideoFrameCallback?: (id: number) => void;
 };
 
-type OverlayDrag = { id: string; mode: 'pos' | 'move' | 'resize' } | null;
+/**
+ * An overlay gesture from press to release, like a clip's in the lanes: it acts only
+ * past the drag slop, moves the overlay by the pointer's travel (so a press off its
+ * centre does not make it jump), and Escape puts the clip back as it was pressed.
+ */
+interface OverlayDrag {
+  id: string;
+  mode: 'pos' | 'move' | 'resize';
+  x0: number;
+  y0: number;
+  origin: Clip;
+  moving: boolean;
+}
 
 /**
  * The preview stage: one video showing the timeline at the playhead, at rest and
@@ -57,15 +70,15 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
   const stage = useRef<HTMLDivElement>(null);
   // The clip whose frames the stage takes (null in a gap) and the file loaded.
   const held = useRef<{ id: string | null; file: string } | null>(null);
-  const [drag, setDrag] = useState<OverlayDrag>(null);
+  const drag = useRef<OverlayDrag | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const editRef = useRef(edit);
   editRef.current = edit;
   // Playback's own playhead and the clip it last set playing (null in a gap).
   const pos = useRef(0);
   const started = useRef<string | null>(null);
-  const events = useRef({ onPlayhead, onStop });
-  events.current = { onPlayhead, onStop };
+  const events = useRef({ onPlayhead, onStop, onClip });
+  events.current = { onPlayhead, onStop, onClip };
 
   const blackOut = () => {
     const cv = canvas.current;
@@ -214,23 +227,42 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     };
   };
   const onMove = (e: ReactPointerEvent) => {
-    if (!drag) return;
-    const { x, y } = where(e);
-    const c = edit.clips.find((k) => k.id === drag.id);
+    const d = drag.current;
+    if (!d || !isDragging(d, e.clientX, e.clientY)) return;
+    d.moving = true;
+    const c = edit.clips.find((k) => k.id === d.id);
     if (!c) return;
-    if (drag.mode !== 'resize') return onClip(c.id, { pos_x: x, pos_y: y });
+    if (d.mode !== 'resize') {
+      const r = stage.current!.getBoundingClientRect();
+      const share = (v: number) => Math.min(1, Math.max(0, v));
+      return onClip(c.id, { pos_x: share(d.origin.pos_x + (e.clientX - d.x0) / r.width), pos_y: share(d.origin.pos_y + (e.clientY - d.y0) / r.height) });
+    }
+    const { x, y } = where(e);
     const m = readMosaic(c.text);
     // Width as a share of the frame's width, height of its height, as the export crops.
     const w = Math.min(1, Math.max(0.05, 2 * Math.abs(x - c.pos_x)));
     const h = Math.min(1, Math.max(0.05, 2 * Math.abs(y - c.pos_y)));
     onClip(c.id, { text: writeMosaic(c.text, m.shape === 'circle' ? { w } : { w, h }) });
   };
-  const grab = (e: ReactPointerEvent, id: string, mode: 'pos' | 'move' | 'resize') => {
+  const grab = (e: ReactPointerEvent, id: string, mode: OverlayDrag['mode']) => {
     e.stopPropagation();
     onSelect(id);
+    const origin = edit.clips.find((k) => k.id === id);
+    if (!origin) return;
     (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
-    setDrag({ id, mode });
+    drag.current = { id, mode, x0: e.clientX, y0: e.clientY, origin, moving: false };
   };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const d = drag.current;
+      if (e.key !== 'Escape' || !d) return;
+      drag.current = null;
+      const { pos_x, pos_y, text } = d.origin;
+      if (d.moving) events.current.onClip(d.id, { pos_x, pos_y, text });
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
 
   const sub = subtitleAt(edit.clips, edit.tracks, playhead);
   const box = (c: Clip) => ({ left: `${c.pos_x * 100}%`, top: `${c.pos_y * 100}%`, transform: 'translate(-50%, -50%)' });
@@ -255,7 +287,7 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
         style={{ width: `min(100cqw, ${100 * aspect}cqh)`, height: `min(100cqh, ${100 / aspect}cqw)`, containerType: 'size' }}
         data-testid="preview-stage"
         onPointerMove={onMove}
-        onPointerUp={() => setDrag(null)}
+        onPointerUp={() => (drag.current = null)}
       >
         {ready && (
           <>
@@ -287,7 +319,7 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
             title={t('edit.subtitleDblEdit')}
             onPointerDown={(e) => grab(e, sub.id, 'pos')}
             onDoubleClick={() => {
-              setDrag(null);
+              drag.current = null;
               onSelect(sub.id);
               setEditing(sub.id);
             }}

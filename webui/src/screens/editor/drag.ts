@@ -24,7 +24,7 @@ export const DRAG_SLOP = 4;
 export const pressClip = (c: Clip, mode: DragMode, x: number, y: number): ClipDrag => ({ mode, x0: x, y0: y, origin: c, moving: false });
 
 /** Whether the pointer at (x, y) makes the press a drag: past the slop, or already dragging. */
-export const isDragging = (d: ClipDrag, x: number, y: number) => d.moving || Math.hypot(x - d.x0, y - d.y0) >= DRAG_SLOP;
+export const isDragging = (d: Pick<ClipDrag, 'x0' | 'y0' | 'moving'>, x: number, y: number) => d.moving || Math.hypot(x - d.x0, y - d.y0) >= DRAG_SLOP;
 
 /**
  * The clips after a pointer move to window x, for a drag that is moving;
