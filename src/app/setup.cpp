@@ -54,7 +54,7 @@ Expected<std::shared_ptr<App>, std::string> setup(SetupOptions opts) {
   // Nothing else writes yet, and no other process can: what is there was left
   // by a killed one. An import whose rows went in gets its files first.
   const FileWrites writes(fs::absolute(data_dir));
-  finish_noted_imports(*pool, writes.notes_dir());
+  finish_noted_imports(*pool, writes.notes_dir(), fs::absolute(media_dir));
   writes.remove_leftovers(media_dir);
   app->state = AppState{*pool, fs::absolute(media_dir)};
   app->events = std::move(opts.events);

@@ -38,17 +38,6 @@ std::string temporary_name_for(const fs::path& dest) {
   return temporary_name(ext);
 }
 
-// A name `temporary_name` gives without an extension, or "<final name>.<id>.part",
-// which earlier versions gave a media file being written.
-bool is_temporary_media_name(std::string_view name) {
-  constexpr size_t kId = 36;
-  if (!name.ends_with(kPartSuffix) || name.size() < kId + kPartSuffix.size() + 2) return false;
-  const std::string_view id = name.substr(name.size() - kPartSuffix.size() - kId, kId);
-  const std::string_view before = name.substr(0, name.size() - kPartSuffix.size() - kId);
-  if (!is_uuid_v7(std::string(id))) return false;
-  return before == kTemporaryPrefix || (before.size() >= 2 && before.ends_with('.'));
-}
-
 Status write_all(int fd, const fs::path& path, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -120,6 +109,15 @@ void remove_locks(const fs::path& notes_dir) {
 
 std::string temporary_name(std::string_view ext) {
   return std::string(kTemporaryPrefix) + new_id() + std::string(kPartSuffix) + std::string(ext);
+}
+
+bool is_temporary_media_name(std::string_view name) {
+  constexpr size_t kId = 36;
+  if (!name.ends_with(kPartSuffix) || name.size() < kId + kPartSuffix.size() + 2) return false;
+  const std::string_view id = name.substr(name.size() - kPartSuffix.size() - kId, kId);
+  const std::string_view before = name.substr(0, name.size() - kPartSuffix.size() - kId);
+  if (!is_uuid_v7(std::string(id))) return false;
+  return before == kTemporaryPrefix || (before.size() >= 2 && before.ends_with('.'));
 }
 
 void remove_temporary_files(const fs::path& folder) {

@@ -76,12 +76,15 @@ class FileWrites {
 // followed by `ext`. No stored file has a name of this form.
 std::string temporary_name(std::string_view ext = {});
 
-// Removes, under `folder`, every regular file named by `temporary_name` without
-// an extension, or "<final name>.<id>.part" as earlier versions named a media
-// file being written: what a killed writer left there. A file of any other
-// name stays, also one that merely ends in ".part" (a stored copy of a user's
-// "song.part"); links are neither followed nor removed. Only while owning the
-// data folder, before any command runs.
+// True for a name `temporary_name` gives without an extension, or
+// "<final name>.<id>.part" as earlier versions named a media file being
+// written; false for any other, also one that merely ends in ".part" (a stored
+// copy of a user's "song.part").
+bool is_temporary_media_name(std::string_view name);
+
+// Removes, under `folder`, every regular file with an `is_temporary_media_name`:
+// what a killed writer left there. Links are neither followed nor removed.
+// Only while owning the data folder, before any command runs.
 void remove_temporary_files(const fs::path& folder);
 
 // One file being written beside its destination (see FileWrites::stage).

@@ -70,6 +70,17 @@ std::optional<RowsState> rows_state(DbPool& pool, const std::string& mark, const
   return RowsState{*committed, *here};
 }
 
+// A path a note names, written relative to the media folder (earlier notes
+// hold whole paths), as a path inside `media_dir`; nothing for one that leads
+// elsewhere, such as into the folder this data folder was copied from.
+std::optional<fs::path> inside_media(const fs::path& media_dir, const std::string& field) {
+  const fs::path base = media_dir.lexically_normal();
+  const fs::path path = (base / field).lexically_normal();
+  const fs::path rel = path.lexically_relative(base);
+  if (rel.empty() || rel == "." || *rel.begin() == "..") return std::nullopt;
+  return path;
+}
+
 Status remove_mark(DbPool& pool, const std::string& mark) {
   auto conn = TRY(pool.acquire());
   TRY(conn->run("DELETE FROM app_setting WHERE key=?", mark));
@@ -80,14 +91,15 @@ Status remove_mark(DbPool& pool, const std::string& mark) {
 
 // ---- PackageStaging -----------------------------------------------------------
 
-PackageStaging::PackageStaging(std::shared_ptr<DbPool> pool, fs::path note, std::string mark, std::string project_id,
-                               fs::path folder)
-    : pool_(std::move(pool)), note_(std::move(note)), mark_(std::move(mark)), project_id_(std::move(project_id)),
-      folder_(std::move(folder)) {}
+PackageStaging::PackageStaging(std::shared_ptr<DbPool> pool, fs::path note, fs::path media_dir, std::string mark,
+                               std::string project_id, fs::path folder)
+    : pool_(std::move(pool)), note_(std::move(note)), media_dir_(std::move(media_dir)), mark_(std::move(mark)),
+      project_id_(std::move(project_id)), folder_(std::move(folder)) {}
 
 PackageStaging::PackageStaging(PackageStaging&& o) noexcept
-    : pool_(std::move(o.pool_)), note_(std::exchange(o.note_, {})), mark_(std::move(o.mark_)),
-      project_id_(std::move(o.project_id_)), folder_(std::move(o.folder_)), files_(std::exchange(o.files_, {})) {}
+    : pool_(std::move(o.pool_)), note_(std::exchange(o.note_, {})), media_dir_(std::move(o.media_dir_)),
+      mark_(std::move(o.mark_)), project_id_(std::move(o.project_id_)), folder_(std::move(o.folder_)),
+      files_(std::exchange(o.files_, {})) {}
 
 Result<PackageStaging> PackageStaging::begin(std::shared_ptr<DbPool> pool, const fs::path& notes_dir,
                                              const fs::path& media_dir, const std::string& project_id) {
@@ -96,7 +108,7 @@ Result<PackageStaging> PackageStaging::begin(std::shared_ptr<DbPool> pool, const
   const std::string id = new_id();
   const fs::path project_folder = media_dir / project_id;
   fs::path folder = fs::exists(fs::symlink_status(project_folder, ec)) ? fs::path() : project_folder;
-  PackageStaging staging(std::move(pool), notes_dir / (id + std::string(kNoteExtension)),
+  PackageStaging staging(std::move(pool), notes_dir / (id + std::string(kNoteExtension)), media_dir,
                          std::string(kMarkPrefix) + id, project_id, std::move(folder));
   // Written in place: a note cut short by a kill names nothing yet, as no file is written before it.
   auto written = write_new_file(staging.note_, staging.note_text());
@@ -118,19 +130,22 @@ void PackageStaging::add(SealedMedia file, bool replace) { files_.push_back({std
 // The note: its fields joined by NUL characters, which no path holds, so every
 // path is kept byte for byte: the mark, the project id, the folder the import
 // makes (or nothing), then for each file its temporary path, its final path
-// and "1" when it may replace a file there, else "0".
+// and "1" when it may replace a file there, else "0". Paths are relative to
+// the media folder, so that they still name this data folder's files after
+// it was moved or copied.
 std::string PackageStaging::note_text() const {
   std::string text;
   auto field = [&](std::string_view f) {
     text.append(f);
     text.push_back('\0');
   };
+  auto path = [&](const fs::path& p) { field(p.empty() ? std::string() : p.lexically_relative(media_dir_).string()); };
   field(mark_);
   field(project_id_);
-  field(folder_.string());
+  path(folder_);
   for (const auto& f : files_) {
-    field(f.media.part.string());
-    field(f.media.final_path.string());
+    path(f.media.part);
+    path(f.media.final_path);
     field(f.replace ? "1" : "0");
   }
   return text;
@@ -205,22 +220,31 @@ void PackageStaging::settle(bool after_a_kill) {
 
 // ---- At start -----------------------------------------------------------------
 
-std::optional<PackageStaging> PackageStaging::from_note(std::shared_ptr<DbPool> pool, const fs::path& path) {
+std::optional<PackageStaging> PackageStaging::from_note(std::shared_ptr<DbPool> pool, const fs::path& path,
+                                                        const fs::path& media_dir) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> fields;
   for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
     fields.push_back(text.substr(at, end - at));
   if (fields.size() < 3 || (fields.size() - 3) % 3 != 0) return std::nullopt;
-  PackageStaging staging(std::move(pool), path, fields[0], fields[1], fields[2]);
+  std::optional<fs::path> folder;
+  if (!fields[2].empty() && !(folder = inside_media(media_dir, fields[2]))) return std::nullopt;
+  // Without its note until it is whole: one dropped half-read must settle nothing.
+  PackageStaging staging(std::move(pool), fs::path(), media_dir, fields[0], fields[1], folder.value_or(fs::path()));
   for (size_t i = 3; i < fields.size(); i += 3) {
+    auto part = inside_media(media_dir, fields[i]);
+    auto final_path = inside_media(media_dir, fields[i + 1]);
+    // Only what the import itself wrote is ever removed or put in place.
+    if (!part || !final_path || !is_temporary_media_name(part->filename().string())) return std::nullopt;
     if (fields[i + 2] != "0" && fields[i + 2] != "1") return std::nullopt;
-    staging.add(SealedMedia{fields[i], fields[i + 1], StoredMedia{fields[i + 1], ""}}, fields[i + 2] == "1");
+    staging.add(SealedMedia{*part, *final_path, StoredMedia{fields[i + 1], ""}}, fields[i + 2] == "1");
   }
+  staging.note_ = path;
   return staging;
 }
 
-void finish_noted_imports(std::shared_ptr<DbPool> pool, const fs::path& notes_dir) {
+void finish_noted_imports(std::shared_ptr<DbPool> pool, const fs::path& notes_dir, const fs::path& media_dir) {
   std::error_code ec;
   std::vector<fs::path> notes;
   for (fs::directory_iterator it(notes_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -230,8 +254,9 @@ void finish_noted_imports(std::shared_ptr<DbPool> pool, const fs::path& notes_di
     if (path.extension() == kNoteExtension) notes.push_back(path);
   }
   for (const auto& path : notes) {
-    auto staging = PackageStaging::from_note(pool, path);
+    auto staging = PackageStaging::from_note(pool, path, media_dir);
     // A note cut short was written before any file of its import: nothing to do.
+    // One that names a path outside the media folder is not this folder's.
     if (!staging) {
       std::error_code ignored;
       fs::remove(path, ignored);

@@ -50,11 +50,15 @@ class PackageStaging {
     SealedMedia media;
     bool replace = true;
   };
-  friend void finish_noted_imports(std::shared_ptr<DbPool> pool, const std::filesystem::path& notes_dir);
-  PackageStaging(std::shared_ptr<DbPool> pool, std::filesystem::path note, std::string mark, std::string project_id,
-                 std::filesystem::path folder);
-  // The import a note of a killed process names; nothing when the note is cut short.
-  static std::optional<PackageStaging> from_note(std::shared_ptr<DbPool> pool, const std::filesystem::path& path);
+  friend void finish_noted_imports(std::shared_ptr<DbPool> pool, const std::filesystem::path& notes_dir,
+                                   const std::filesystem::path& media_dir);
+  PackageStaging(std::shared_ptr<DbPool> pool, std::filesystem::path note, std::filesystem::path media_dir,
+                 std::string mark, std::string project_id, std::filesystem::path folder);
+  // The import into `media_dir` a note of a killed process names; nothing when
+  // the note is cut short or names anything but temporary files of this media
+  // folder to put in place there.
+  static std::optional<PackageStaging> from_note(std::shared_ptr<DbPool> pool, const std::filesystem::path& path,
+                                                 const std::filesystem::path& media_dir);
   std::string note_text() const;
   // Puts the files in place when the rows went in, removes them otherwise
   // (with the project's folder the import made, as far as no project owns it
@@ -65,17 +69,19 @@ class PackageStaging {
 
   std::shared_ptr<DbPool> pool_;
   std::filesystem::path note_;    // empty once moved from or finished
+  std::filesystem::path media_dir_;
   std::string mark_;
   std::string project_id_;
   std::filesystem::path folder_;  // the project's folder when the import makes it; else empty
   std::vector<File> files_;
 };
 
-// Finishes each noted import whose rows went in (puts its files in place) and
-// undoes every other (removes its files and, when no project owns it, the
-// project's folder it made, keeping any file it did not write). Only while
-// owning the data folder, before any command runs and before temporary files
-// are removed.
-void finish_noted_imports(std::shared_ptr<DbPool> pool, const std::filesystem::path& notes_dir);
+// Finishes each import into `media_dir` noted in `notes_dir` whose rows went in
+// (puts its files in place) and undoes every other (removes its files and,
+// when no project owns it, the project's folder it made, keeping any file it
+// did not write). Only while owning the data folder, before any command runs
+// and before temporary files are removed.
+void finish_noted_imports(std::shared_ptr<DbPool> pool, const std::filesystem::path& notes_dir,
+                          const std::filesystem::path& media_dir);
 
 }  // namespace vistora

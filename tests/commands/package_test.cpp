@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/registry.hpp"
+#include "core/file_writes.hpp"
 #include "core/hashing.hpp"
 #include "core/ids.hpp"
 #include "db/rows.hpp"
@@ -124,6 +125,14 @@ std::vector<std::string> partial_files(const fs::path& root) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.path().extension() == ".part") out.push_back(e.path().lexically_relative(root).generic_string());
+  return out;
+}
+
+// Every regular file under `root` (path relative to it -> SHA-256).
+std::map<std::string, std::string> files_under(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[e.path().lexically_relative(root).generic_string()] = *sha256_file_hex(e.path());
   return out;
 }
 
@@ -867,6 +876,52 @@ TEST_F(PackageCommands, AFileNamedPartAloneTravelsBothWays) {
   EXPECT_FALSE(fs::exists(there->state.media_dir / m.project / "upload" / "half.mp3.part"));
 }
 
+// A note of an import names only temporary files of the media folder and their
+// places there: a start leaves alone whatever else one names (a file outside,
+// a stored file, a folder outside), whether or not its rows went in.
+TEST_F(PackageCommands, AStartTouchesNothingButTheMediaFoldersOwnTemporaryFiles) {
+  Made m = make_project("雨夜");
+  const fs::path outside = dir.path() / "mine" / "film.mp4";
+  const std::string stored = m.project + "/upload/music.mp3";
+  const std::string temporary = m.project + "/upload/" + temporary_name();
+  const struct {
+    const char* what;
+    fs::path folder, part, final_path;
+  } cases[] = {
+      {"a file outside as a temporary file", "", outside, media() / stored},
+      {"a stored file as a temporary file", "", media() / stored, media() / m.project / "upload" / "other.mp3"},
+      {"a path that climbs out", "", media() / ".." / ".." / "mine" / "film.mp4", media() / stored},
+      {"a place outside", "", media() / temporary, outside},
+      {"a folder outside", dir.path() / "mine" / "empty", media() / temporary, media() / stored},
+  };
+  for (bool rows_in : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (rows_in ? ", rows in" : ", rows not in"));
+      write_file(outside, "mine");
+      fs::create_directories(dir.path() / "mine" / "empty");
+      write_file(media() / stored, "stored");
+      write_file(media() / temporary, "new");
+      const std::string mark = "package_import:" + new_id();
+      std::string note;
+      for (const std::string& field : {mark, m.project, c.folder.string(), c.part.string(), c.final_path.string(),
+                                       std::string("1")})
+        note += field + '\0';
+      write_file(app->data_dir / "staging" / (new_id() + ".import"), note);
+      if (rows_in) sql_exec("INSERT INTO app_setting(key, value) VALUES('" + mark + "', '')");
+      auto before = files_under(dir.path() / "mine");
+      before.merge(files_under(media()));
+      before.erase(temporary);  // the start's own clean-up removes it
+
+      restart();
+      auto after = files_under(dir.path() / "mine");
+      after.merge(files_under(media()));
+      EXPECT_EQ(after, before);
+      EXPECT_TRUE(fs::is_directory(dir.path() / "mine" / "empty"));
+      EXPECT_EQ(file_names(app->data_dir / "staging"), std::vector<std::string>{});
+    }
+  }
+}
+
 // ---- Killed imports, through the command-line tool -------------------------
 
 // `vistora-call` runs on a data folder of their own, killed at a chosen moment
@@ -943,6 +998,38 @@ TEST_F(KilledImports, TheNextStartFinishesOrUndoesAKilledImport) {
         EXPECT_FALSE(fs::exists(killed.data_dir() / "media" / m.project));
       }
     }
+  }
+}
+
+
+// A data folder moved or copied elsewhere after an import was killed finishes
+// the import where it is now, and a copy's start leaves the folder it was
+// copied from as it was, for that folder's own start to finish.
+TEST_F(KilledImports, ADataFolderMovedOrCopiedAfterAKilledImportFinishesItWhereItIs) {
+  Made m = make_project("雨夜");
+  fs::path package = dir.path() / "p.vspkg";
+  export_to(m.project, package);
+  fs::path changed = changed_package(m);
+  for (bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "copied" : "moved");
+    VistoraCall whole, killed, elsewhere;
+    for (const VistoraCall* call : {&whole, &killed}) {
+      ASSERT_EQ((*call)({"project_list"}).exit_code, 0);
+      import_with(*call, package);
+    }
+    import_with(whole, changed);
+    Found finished = start_on(whole);
+
+    import_with(killed, changed, "rename /.vistora-");  // after the rows, before the files are in place
+    fs::copy(killed.data_dir(), elsewhere.data_dir(), fs::copy_options::recursive);
+    if (!copied) fs::remove_all(killed.data_dir());
+    const auto left = files_under(killed.home.path());
+    Found after = start_on(elsewhere);
+    EXPECT_EQ(after.snapshot, finished.snapshot);
+    EXPECT_EQ(after.notes, std::vector<std::string>{});
+    EXPECT_EQ(after.marks, 0);
+    EXPECT_EQ(files_under(killed.home.path()), left);
+    if (copied) EXPECT_EQ(start_on(killed).snapshot, finished.snapshot);
   }
 }
 
