@@ -14,6 +14,7 @@
 #include "core/file_handle.hpp"
 #include "core/hashing.hpp"
 #include "core/ids.hpp"
+#include "core/mounts.hpp"
 #include "core/paths.hpp"
 
 namespace vistora {
@@ -162,7 +163,12 @@ Result<bool> FileWrites::inside_data_folder(const fs::path& folder) const {
   struct stat data_st {};
   if (ec || ::stat(data.c_str(), &data_st) != 0)
     return app_err_io(data_dir_.string() + ": " + (ec ? ec.message() : std::system_category().message(errno)));
-  return lies_within_folder(data, data_st, folder);
+  if (lies_within_folder(data, data_st, folder)) return true;
+  // A folder inside the data folder mounted a second time elsewhere: the same
+  // place in the same file system.
+  const MountTable mounts = MountTable::read();
+  const auto data_place = mounts.place_of(data), place = mounts.place_of(folder);
+  return data_place && place && data_place->device == place->device && lies_within(data_place->path, place->path);
 }
 
 Status FileWrites::check(const fs::path& dest) const {

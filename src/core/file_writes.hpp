@@ -35,8 +35,8 @@ class FileWrites {
 
   // E_PARAM when writing `dest` (an absolute path whose folder exists) could
   // change the data folder: its folder is inside it (real paths compared, so
-  // links, "//" and ".." change nothing, and the folders themselves, so the
-  // data folder mounted elsewhere is still the data folder), or it is a link
+  // links, "//" and ".." change nothing, and places in the file system, so the
+  // data folder or a folder in it mounted elsewhere is still that), or it is a link
   // that leads there; when something other than a regular file or a link is
   // there (a pipe, a folder, a device); or when the file there is read-only.
   Status check(const fs::path& dest) const;

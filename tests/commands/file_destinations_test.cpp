@@ -456,19 +456,32 @@ TEST_F(FileDestinationsCall, AFullDatabaseNamesItsFileAndSaysTheDiskIsFull) {
 TEST_F(FileDestinationsCall, TheDataFolderMountedElsewhereIsStillTheDataFolder) {
   const fs::path mount = call.home.path() / "elsewhere";
   fs::create_directories(mount);
-  const std::pair<std::string, Json> calls[] = {
-      {"save_take_file", {{"filePath", p.other}, {"destPath", (mount / "vistora.db").string()}}},
-      {"save_take_file", {{"filePath", p.other}, {"destPath", (mount / "media" / p.take).string()}}},
-      {"project_export_package", {{"projectId", p.id}, {"destFile", (mount / "media" / "p.vspkg").string()}}},
-      {"export_takes", {{"episodeId", p.episode}, {"dir", (mount / "media" / p.id).string()}}},
-      {"export_srt", {{"episodeId", p.episode}, {"dir", mount.string()}}},
+  const fs::path data = call.data_dir();
+  fs::create_directories(data / "staging");
+  // The folder mounted at `mount` again, and a command writing through it.
+  const struct {
+    fs::path mounted;
+    std::string command;
+    Json args;
+  } calls[] = {
+      {data, "save_take_file", {{"filePath", p.other}, {"destPath", (mount / "vistora.db").string()}}},
+      {data, "save_take_file", {{"filePath", p.other}, {"destPath", (mount / "media" / p.take).string()}}},
+      {data, "project_export_package", {{"projectId", p.id}, {"destFile", (mount / "media" / "p.vspkg").string()}}},
+      {data, "export_takes", {{"episodeId", p.episode}, {"dir", (mount / "media" / p.id).string()}}},
+      {data, "export_srt", {{"episodeId", p.episode}, {"dir", mount.string()}}},
+      {media, "save_take_file", {{"filePath", p.other}, {"destPath", (mount / p.take).string()}}},
+      {media, "export_fcpxml", {{"episodeId", p.episode}, {"dir", (mount / p.id).string()}}},
+      {media / p.id, "save_take_file", {{"filePath", p.other}, {"destPath", (mount / "take.mp4").string()}}},
+      {media / p.id, "edit_export", {{"projectId", p.id}, {"destPath", (mount / "film.mp4").string()}, {"height", 720}}},
+      {data / "staging", "project_export_package", {{"projectId", p.id}, {"destFile", (mount / "p.vspkg").string()}}},
   };
-  for (const auto& [command, args] : calls) {
-    auto ran = in_mount_namespace("mount --bind \"$data\" \"$1\" || exit 99; \"$call\" \"$2\" \"$3\"",
-                                  {mount.string(), command, args.dump()});
+  for (const auto& [mounted, command, args] : calls) {
+    auto ran = in_mount_namespace("mount --bind \"$2\" \"$1\" || exit 99; \"$call\" \"$3\" \"$4\"",
+                                  {mount.string(), mounted.string(), command, args.dump()});
     if (!ran) GTEST_SKIP() << "no bind mount can be made here";
     EXPECT_EQ(ran->exit_code, 1) << command << " " << ran->out << ran->err;
-    EXPECT_EQ(Json::parse(ran->out).value("code", ""), "E_PARAM") << command << " " << ran->out;
+    const Json reply = Json::parse(ran->out, nullptr, false);
+    EXPECT_EQ(reply.is_object() ? reply.value("code", "") : "", "E_PARAM") << command << " " << mounted << " " << ran->out;
   }
   EXPECT_EQ(read_file(media / p.take), "the take's bytes");
   EXPECT_EQ(file_names(media / p.id), (std::vector<std::string>{"other.mp4", "take.mp4"}));
