@@ -1,11 +1,12 @@
 /**
  * Small pictures of video files at given times, each made once and kept for the
  * page's life as a JPEG blob address. One hidden video element decodes them in
- * turn, never one per picture shown: the most recently asked first (what is in
- * view now), several times of one file without reloading it, and it lets its
- * file go as soon as nothing is waiting.
+ * turn, never one per picture shown: pictures in view first, the one that came
+ * into view last before the others, then those drawn out of view; several times
+ * of one file without reloading it, and it lets its file go as soon as nothing
+ * is waiting.
  */
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type RefObject } from 'react';
 import { drawDecodedFrame } from './lastFrame';
 
 /** Height of a still in pixels: twice the 32 px of a clip block, for sharp high-density screens. */
@@ -20,7 +21,7 @@ interface Entry {
 }
 
 const entries = new Map<string, Entry>();
-/** Keys asked for and not made yet, oldest first. */
+/** Keys asked for and not made yet; the last is made next. */
 const queue: string[] = [];
 let running = false;
 
@@ -33,9 +34,10 @@ const partsOf = (key: string) => {
 /**
  * Calls `onReady` with the address of the still of `src` at `at` seconds, at once
  * when it is made, else when it is; answers a function that stops waiting. A
- * still that cannot be made never calls back.
+ * still that cannot be made never calls back. A still for a picture out of view
+ * (`inView` false) waits behind every other.
  */
-export function watchStill(src: string, at: number, onReady: (url: string) => void): () => void {
+export function watchStill(src: string, at: number, onReady: (url: string) => void, inView = true): () => void {
   const key = keyOf(src, Math.max(0, at));
   let e = entries.get(key);
   if (!e) {
@@ -49,22 +51,61 @@ export function watchStill(src: string, at: number, onReady: (url: string) => vo
   if (e.failed) return () => undefined;
   const entry = e;
   entry.waiting.add(onReady);
-  // The newest ask goes last, so it is made next.
   const i = queue.indexOf(key);
   if (i >= 0) queue.splice(i, 1);
-  queue.push(key);
+  // The newest ask in view goes last, so it is made next.
+  if (inView) queue.push(key);
+  else queue.unshift(key);
   void run();
   return () => entry.waiting.delete(onReady);
 }
 
-/** The still's address once made; null before and when it cannot be made. */
-export function useStill(src: string, at: number): string | null {
+/** Makes the still of `src` at `at` next, when it is waited for: its picture has come into view. */
+function hurry(src: string, at: number) {
+  const key = keyOf(src, Math.max(0, at));
+  const i = queue.indexOf(key);
+  if (i < 0) return;
+  queue.splice(i, 1);
+  queue.push(key);
+}
+
+/** Whether each watched element is in view, from one observer, so all that show up together are told together. */
+const places = new Map<Element, (inView: boolean) => void>();
+let observer: IntersectionObserver | null = null;
+function watchPlace(el: Element, onChange: (inView: boolean) => void): () => void {
+  observer ??= new IntersectionObserver((entries) => {
+    for (const e of entries) places.get(e.target)?.(e.isIntersecting);
+  });
+  places.set(el, onChange);
+  observer.observe(el);
+  return () => {
+    places.delete(el);
+    observer?.unobserve(el);
+  };
+}
+
+/**
+ * The still's address once made; null before and when it cannot be made. With
+ * `view`, the element the picture shows in, it is asked for once it is known
+ * whether that is in view, and made next when it comes into view.
+ */
+export function useStill(src: string, at: number, view?: RefObject<Element | null>): string | null {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
     setUrl(null);
     if (!src) return undefined;
-    return watchStill(src, at, setUrl);
-  }, [src, at]);
+    const el = view?.current;
+    if (!el || typeof IntersectionObserver === 'undefined') return watchStill(src, at, setUrl);
+    let stop: (() => void) | null = null;
+    const unwatch = watchPlace(el, (inView) => {
+      if (!stop) stop = watchStill(src, at, setUrl, inView);
+      else if (inView) hurry(src, at);
+    });
+    return () => {
+      unwatch();
+      stop?.();
+    };
+  }, [src, at, view]);
   return url;
 }
 
@@ -81,6 +122,8 @@ function nextKey(): string | null {
 async function run() {
   if (running) return;
   running = true;
+  // Asks made together are all queued before the first is chosen.
+  await Promise.resolve();
   const video = document.createElement('video');
   video.muted = true;
   video.crossOrigin = 'anonymous';

@@ -43,7 +43,11 @@ function editorFakes(api, seed) {
   api.handle('auth_status', () => ({ logged_in: true, email: 'ann@x.io', nickname: '安', plan: null, credits: 100 }));
   api.handle('task_stats', () => ({ active: 0, today_succeeded: 0, failed: 0, total: 0 }));
   api.handle('episode_list', () => []);
-  api.handle('edit_get', () => stored);
+  api.handle('edit_get', async () => {
+    // The test lets the timeline load when it is ready to watch it come in.
+    if (seed.holdLoad) await new Promise((resolve) => (window.__finishLoad = resolve));
+    return stored;
+  });
   api.handle('edit_auto_import', () => (stored = seed.imported));
   api.handle('edit_save', async () => {
     // The test lets a save finish when it wants to edit during one.
@@ -518,6 +522,47 @@ describe('long timelines', () => {
     const again = Date.now();
     while (!(seen = await allShown()) && Date.now() - again < T) await page.waitForTimeout(100);
     assert.ok(seen && seen.c299 === 'blue', `block pictures after the scroll: ${JSON.stringify(await blockPictures(page))}`);
+    await page.close();
+  });
+
+  it('the pictures of blocks in view are made before those of blocks drawn beside the view', async () => {
+    // 400 clips of 1 s, each from its own time of one of two files: every block needs a still of its own.
+    const clips = Array.from({ length: 400 }, (_, i) => clip(`c${i}`, i, 1, { in_s: i * 0.002, out_s: i * 0.002 + 1, ...(i % 2 ? blue : {}) }));
+    const page = await openEditor({ holdLoad: true, timeline: { clips, tracks: [track(0)] } });
+    await page.waitForFunction(() => typeof window.__finishLoad === 'function', null, { timeout: T });
+    // The blocks in the order their pictures arrive.
+    await page.evaluate(() => {
+      window.__made = [];
+      new MutationObserver((changes) => {
+        for (const ch of changes) {
+          for (const n of ch.addedNodes) if (n.matches?.('img[data-still]')) window.__made.push(n.closest('[data-clip]').dataset.clip);
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+      window.__finishLoad();
+    });
+    // The blocks drawn, and those of them in view.
+    const blocks = () => page.evaluate(() => {
+      const lanes = document.querySelector('[data-testid=editor-lanes]').getBoundingClientRect();
+      const all = [...document.querySelectorAll('[data-clip]')];
+      const inView = all.filter((b) => {
+        const r = b.getBoundingClientRect();
+        return r.right > lanes.left && r.left < lanes.right;
+      });
+      return { drawn: all.map((b) => b.dataset.clip), inView: inView.map((b) => b.dataset.clip) };
+    });
+    const firstMade = async (where) => {
+      const { drawn, inView } = await blocks();
+      await page.waitForFunction((ids) => ids.every((id) => window.__made.includes(id)), inView, { timeout: T });
+      // Pictures of blocks drawn before are left out: they may have come in while the view moved.
+      const made = (await page.evaluate(() => window.__made.splice(0))).filter((id) => drawn.includes(id));
+      assert.deepEqual(made.slice(0, inView.length).sort(), [...inView].sort(), `${where}: ${inView.length} blocks in view, pictures made in the order ${made.join(' ')}`);
+    };
+    await block(page, 'c0').waitFor({ timeout: T });
+    await firstMade('at the start');
+    // A jump far along: every block drawn there is new.
+    await page.getByTestId('editor-lanes').evaluate((e) => (e.scrollLeft = 8000));
+    await page.waitForFunction(() => !document.querySelector('[data-clip="c0"]'), null, { timeout: T });
+    await firstMade('after a jump');
     await page.close();
   });
 });

@@ -1,6 +1,6 @@
 /** One clip in its lane: its picture or label, its length, its marks and its trim handles. */
 import { Captions, EyeOff, Grid3x3, Music, Type, VolumeX } from 'lucide-react';
-import { memo, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useRef, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaSrc } from '../../api/client';
 import { useStill } from '../../images/stills';
@@ -30,6 +30,7 @@ export interface ClipBlockProps {
 /** Drawn again only when its own props change: a drag of another clip leaves it alone. */
 export const ClipBlock = memo(function ClipBlock({ clip: c, top, zoom, locked, hidden, selected, ready, onDown, onLost, onMenu, onDouble }: ClipBlockProps) {
   const { t } = useTranslation();
+  const self = useRef<HTMLDivElement>(null);
   const width = blockWidth(clipLength(c), zoom);
   const label =
     c.kind === 'audio' ? <><Music size={12} className="shrink-0" /> <span className="truncate">{t('edit.audioTrack')}</span></>
@@ -44,6 +45,7 @@ export const ClipBlock = memo(function ClipBlock({ clip: c, top, zoom, locked, h
   );
   return (
     <div
+      ref={self}
       data-clip={c.id}
       data-kind={c.kind}
       title={hidden ? t('edit.mutedOverlay') : undefined}
@@ -54,7 +56,7 @@ export const ClipBlock = memo(function ClipBlock({ clip: c, top, zoom, locked, h
       onContextMenu={(e) => onMenu(e, c)}
       onDoubleClick={() => onDouble(c)}
     >
-      {c.kind === 'av' && ready && <ClipPicture file={c.file_path} at={c.in_s} />}
+      {c.kind === 'av' && ready && <ClipPicture file={c.file_path} at={c.in_s} view={self} />}
       {/* The label and the length share one row, so neither covers the other; a short block keeps only the length. */}
       {label && (!badge || width >= 72) ? (
         <div className={`relative flex h-full items-center gap-1 pl-2 text-[11px] ${c.muted === 1 || hidden ? 'pr-4' : 'pr-2'}`}>
@@ -76,8 +78,8 @@ export const ClipBlock = memo(function ClipBlock({ clip: c, top, zoom, locked, h
   );
 });
 
-/** The clip's picture in its block: the still of its file where the clip begins, black until it is made. */
-function ClipPicture({ file, at }: { file: string; at: number }) {
-  const url = useStill(mediaSrc(file), at);
+/** The clip's picture in its block `view`: the still of its file where the clip begins, black until it is made. */
+function ClipPicture({ file, at, view }: { file: string; at: number; view: RefObject<HTMLDivElement | null> }) {
+  const url = useStill(mediaSrc(file), at, view);
   return url ? <img alt="" draggable={false} className="pointer-events-none absolute inset-0 h-full w-full object-cover" src={url} data-still /> : null;
 }
