@@ -463,6 +463,38 @@ describe('clip gestures', () => {
     await page.close();
   });
 
+  it('a touch the lanes take for a scroll leaves the clip where it was, and a finger drags an overlay by its travel', async () => {
+    /** A finger put down at (x, y) and moved 20 times by (dx, dy) before it lifts. */
+    const swipe = async (page, x, y, dx, dy) => {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+      for (let i = 1; i <= 20; i++) {
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: x + i * dx, y: y + i * dy }] });
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(true))));
+      }
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    };
+    const title = clip('t', 0, 1, { kind: 'text', track: 1, file_path: '', text: JSON.stringify({ content: 'A fairly long title here', size: 0.06 }) });
+    const clips = [...Array.from({ length: 40 }, (_, i) => clip(`c${i}`, i * 3, 2)), title];
+    const page = await openEditor({ timeline: { clips, tracks: [track(0), track(1, { kind: 'text' })] } });
+    await waitPicture(page, 'red');
+    await clickRuler(page, 0.5);
+    const lanes = page.getByTestId('editor-lanes');
+    const before = await box(page, 'c3');
+    const r = await block(page, 'c3').boundingBox();
+    await swipe(page, r.x + r.width / 2, r.y + r.height / 2, -5, 0);
+    await page.waitForFunction(() => document.querySelector('[data-testid=editor-lanes]').scrollLeft > 0, null, { timeout: T });
+    assert.deepEqual(await box(page, 'c3'), before);
+    assert.equal(await page.getByTestId('editor-save').getAttribute('data-variant'), 'secondary');
+    await lanes.evaluate((e) => (e.scrollLeft = 0));
+    const t0 = await page.getByTestId('preview-text').boundingBox();
+    await swipe(page, t0.x + 10, t0.y + t0.height / 2, -5, 2);
+    const t1 = await page.getByTestId('preview-text').boundingBox();
+    assert.ok(Math.abs(t1.x - (t0.x - 100)) < 1 && Math.abs(t1.y - (t0.y + 40)) < 1, `text at ${JSON.stringify(t1)} from ${JSON.stringify(t0)}`);
+    await page.close();
+  });
+
   it('trims of a clip sharing its start with another keep its length and place', async () => {
     const clips = [clip('twin', 5, 2), clip('c', 5, 3, { src_duration: 10 })];
     const page = await openEditor({ timeline: { clips, tracks: [track(0)] } });

@@ -81,21 +81,21 @@ export function Lanes({ edit, setEdit, rows, zoom, playhead, length, ready, seek
     setEdit((x) => ({ ...x, clips: dragTo(x.clips, d, e.clientX, target, zoom, playhead) }));
   };
 
-  // A drag ends on a release anywhere in the window and on a cancelled pointer;
-  // Escape ends it with the clip back where it was.
+  // A drag ends on a release anywhere in the window. Escape, and a cancelled pointer
+  // (a touch the browser took over to scroll), end it with the clip back where it was.
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
+    const cancel = () => {
       const d = drag.current;
       if (d?.moving) now.current.setEdit((x) => ({ ...x, clips: cancelDrag(x.clips, d) }));
       endDrag();
     };
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && cancel();
     window.addEventListener('pointerup', endDrag);
-    window.addEventListener('pointercancel', endDrag);
+    window.addEventListener('pointercancel', cancel);
     window.addEventListener('keydown', onKey);
     return () => {
       window.removeEventListener('pointerup', endDrag);
-      window.removeEventListener('pointercancel', endDrag);
+      window.removeEventListener('pointercancel', cancel);
       window.removeEventListener('keydown', onKey);
     };
   }, [endDrag]);

@@ -45,6 +45,8 @@ type FrameClock = HTMLVideoElement & {
  * An overlay gesture from press to release, like a clip's in the lanes: it acts only
  * past the drag slop, moves the overlay by the pointer's travel (so a press off its
  * centre does not make it jump), and Escape puts the clip back as it was pressed.
+ * Overlays keep touches to themselves (the stage has nothing to scroll), so a
+ * finger drags them rather than starting a scroll that cancels the drag.
  */
 interface OverlayDrag {
   id: string;
@@ -252,16 +254,22 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
     drag.current = { id, mode, x0: e.clientX, y0: e.clientY, origin, moving: false };
   };
+  // Escape, and a cancelled pointer, end a drag with the overlay as it was pressed.
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
+    const cancel = () => {
       const d = drag.current;
-      if (e.key !== 'Escape' || !d) return;
+      if (!d) return;
       drag.current = null;
       const { pos_x, pos_y, text } = d.origin;
       if (d.moving) events.current.onClip(d.id, { pos_x, pos_y, text });
     };
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && cancel();
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('pointercancel', cancel);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('pointercancel', cancel);
+    };
   }, []);
 
   const sub = subtitleAt(edit.clips, edit.tracks, playhead);
@@ -303,7 +311,7 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
             <div
               key={c.id}
               data-testid="preview-text"
-              className={`absolute cursor-move whitespace-pre text-center font-semibold ${edit.selected === c.id ? 'outline outline-1 outline-accent' : ''}`}
+              className={`absolute cursor-move touch-none whitespace-pre text-center font-semibold ${edit.selected === c.id ? 'outline outline-1 outline-accent' : ''}`}
               style={{ ...box(c), ...shown.style, color: p.color, fontFamily: fontFamily(p.font) }}
               onPointerDown={(e) => grab(e, c.id, 'pos')}
             >
@@ -314,7 +322,7 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
         {sub && subShown && editing !== sub.id && (
           <div
             data-testid="preview-subtitle"
-            className="absolute cursor-move whitespace-pre text-center font-semibold"
+            className="absolute cursor-move touch-none whitespace-pre text-center font-semibold"
             style={{ ...box(sub), ...subShown.style, color: '#ffffff' }}
             title={t('edit.subtitleDblEdit')}
             onPointerDown={(e) => grab(e, sub.id, 'pos')}
@@ -357,7 +365,7 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
             <div
               key={c.id}
               data-testid="mosaic-box"
-              className={`absolute flex items-center justify-center text-[10px] text-t1 ${selected ? 'cursor-move' : ''}`}
+              className={`absolute flex touch-none items-center justify-center text-[10px] text-t1 ${selected ? 'cursor-move' : ''}`}
               style={share(area.box)}
               onPointerDown={(e) => grab(e, c.id, 'move')}
             >
