@@ -68,16 +68,24 @@ bool lies_within_folder(const fs::path& data, const struct stat& data_st, fs::pa
   }
 }
 
-// The permission bits the file that writing `dest` replaces has (the file a
-// link there leads to), for the new file to keep; nothing when no regular file
-// is there. E_PARAM when the user may not write that file: its mode grants no
-// one writing, or the system refuses this user.
-Result<std::optional<mode_t>> replaced_mode(const fs::path& dest) {
+// The file that writing `dest` replaces (the file a link there leads to), for
+// the new file to keep its permissions; nothing when no regular file is there.
+// E_PARAM when the user may not write that file: its mode grants no one
+// writing, or the system refuses this user.
+Result<std::optional<struct stat>> replaced_file(const fs::path& dest) {
   struct stat st {};
-  if (::stat(dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<mode_t>();
+  if (::stat(dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<struct stat>();
   if ((st.st_mode & 0222) == 0 || ::access(dest.c_str(), W_OK) != 0)
     return app_err_param("the destination is read-only: " + dest.string());
-  return std::optional<mode_t>(st.st_mode & 0777);
+  return std::optional<struct stat>(st);
+}
+
+// Gives the file `fd` the permission bits of the file it replaces, and its
+// owner and group as far as this user may (root both, another user the group
+// when a member of it), so that whoever could read that file still can.
+bool keep_permissions(int fd, const struct stat& replaced) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+  return ::fchmod(fd, replaced.st_mode & 0777) == 0;
 }
 
 // Locks `dest` for this writer: a lock file per destination in the staging
@@ -186,7 +194,7 @@ Status FileWrites::check(const fs::path& dest) const {
   } else if (!S_ISREG(st.st_mode)) {
     return app_err_param("the destination exists and is not a regular file: " + dest.string());
   }
-  TRY(replaced_mode(dest));
+  TRY(replaced_file(dest));
   return {};
 }
 
@@ -253,15 +261,16 @@ Status StagedFile::commit() {
   if (temp_.empty()) return app_err_io(dest_.string() + ": the file is closed");
   int err = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
   // The file replaced keeps who may read it; one the user made read-only meanwhile stays.
-  auto mode = replaced_mode(dest_);
-  if (!mode.ok()) {
+  auto replaced = replaced_file(dest_);
+  if (!replaced.ok()) {
     discard();
-    return std::move(mode).error();
+    return std::move(replaced).error();
   }
   // Reopened by name: a program that wrote the file may have put another one there.
   if (err == 0) {
     FileHandle written(::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (written.fd() < 0 || (*mode && ::fchmod(written.fd(), **mode) != 0) || ::fsync(written.fd()) != 0)
+    if (written.fd() < 0 || (*replaced && !keep_permissions(written.fd(), **replaced)) ||
+        ::fsync(written.fd()) != 0)
       err = errno;
   }
   if (err == 0 && ::rename(temp_.c_str(), dest_.c_str()) != 0) err = errno;

@@ -105,7 +105,8 @@ class StagedFile {
   // Appends the whole regular file `src` (see open_regular_file).
   Status copy_from(const fs::path& src);
 
-  // Gives the file the permission bits of the file it replaces, flushes it to
+  // Gives the file the permission bits of the file it replaces (and its owner
+  // and group as far as this user may change them), flushes it to
   // the disk and renames it over the destination. E_PARAM when the destination
   // became read-only meanwhile, E_IO on failure, with the temporary file
   // removed. Spent either way. Every failure names the destination, never the

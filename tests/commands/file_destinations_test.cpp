@@ -5,6 +5,7 @@
 // caller names takes only a whole absolute path.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -196,15 +197,24 @@ TEST_F(FileDestinations, AReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
     }
   };
   const fs::path files[] = {srt, take, saved, package};
+  // Run by root, a file of another user stays that user's: its owner could
+  // no longer read a 0600 file that root came to own.
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+  const gid_t group = geteuid() == 0 ? 65534 : getegid();
   for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0604)}) {
     for (const auto& f : files) {
       write_file(f, "earlier");
       fs::permissions(f, mode);
+      ASSERT_EQ(chown(f.c_str(), owner, group), 0) << f;
     }
     run_all("");
     for (const auto& f : files) {
       EXPECT_NE(read_file(f), "earlier") << f;
       EXPECT_EQ(fs::status(f).permissions(), mode) << f;
+      struct stat st {};
+      ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+      EXPECT_EQ(st.st_uid, owner) << f;
+      EXPECT_EQ(st.st_gid, group) << f;
     }
   }
   // A file nobody may write is kept as it is, also by root.
