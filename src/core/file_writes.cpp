@@ -202,9 +202,11 @@ Result<StagedFile> FileWrites::stage(const fs::path& dest) const {
   TRY(check(dest));
   FileHandle lock(TRY(lock_destination(notes_dir_, dest)));
   const fs::path temp = dest.parent_path() / temporary_name_for(dest);
+  // Noted before it is made, so that no kill leaves it un-noted.
+  LeftoverNote note = LeftoverNote::write(notes_dir_, temp);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return os_error(dest, errno);
-  return StagedFile(lock.release(), fd, temp, dest, LeftoverNote::write(notes_dir_, temp));
+  return StagedFile(lock.release(), fd, temp, dest, std::move(note));
 }
 
 Result<TempFolder> FileWrites::temp_folder(std::string_view prefix) const {

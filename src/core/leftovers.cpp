@@ -1,8 +1,10 @@
 #include "core/leftovers.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kArchiveSuffixLength = 7;  // "." and six characters of mkstemp
+constexpr std::string_view kNoteExtension = ".note";
+constexpr std::string_view kNewNoteSuffix = ".note.new";
 
 void remove_noted(const fs::path& target) {
   std::error_code ec;
@@ -38,12 +42,15 @@ void remove_noted(const fs::path& target) {
 LeftoverNote LeftoverNote::write(const fs::path& notes_dir, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(notes_dir, ec);
-  fs::path note = notes_dir / (new_id() + ".note");
-  std::ofstream out(note, std::ios::binary | std::ios::trunc);
+  fs::path note = notes_dir / (new_id() + std::string(kNoteExtension));
+  // Written beside and renamed: a note cut short (a short write, then a kill)
+  // would name a part of the path, such as a folder of the user's.
+  const fs::path next = note.string() + std::string(kNewNoteSuffix);
+  std::ofstream out(next, std::ios::binary | std::ios::trunc);
   out << target.string();
   out.close();
-  if (!out) {
-    fs::remove(note, ec);
+  if (!out || ::rename(next.c_str(), note.c_str()) != 0) {
+    fs::remove(next, ec);
     return LeftoverNote();
   }
   return LeftoverNote(std::move(note));
@@ -68,11 +75,12 @@ void remove_noted_leftovers(const fs::path& notes_dir) {
   std::error_code ec;
   for (fs::directory_iterator it(notes_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path note = it->path();
-    if (note.extension() != ".note") continue;
+    std::error_code ignored;
+    if (note.string().ends_with(kNewNoteSuffix)) fs::remove(note, ignored);  // never renamed: names nothing
+    if (note.extension() != kNoteExtension) continue;
     std::ifstream in(note, std::ios::binary);
     std::string target((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!target.empty() && fs::path(target).is_absolute()) remove_noted(target);
-    std::error_code ignored;
     fs::remove(note, ignored);
   }
 }

@@ -4,6 +4,7 @@
 // process's leftovers go at the next start. Every command that reads a file its
 // caller names takes only a whole absolute path.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,6 +360,30 @@ TEST_F(FileDestinationsCall, AKilledVideoExportKeepsTheEarlierFileAndItsLeftover
 
   ASSERT_EQ(call({"project_list"}).exit_code, 0);
   EXPECT_EQ(file_names(out.path()), std::vector<std::string>{"film.mp4"});
+  EXPECT_TRUE(fs::is_empty(call.data_dir() / "staging"));
+}
+
+// The note of a file being written, cut short by a short write and a kill,
+// would name a part of that file's path: here exactly the user's folder it is
+// written into. The next start removes nothing of it.
+TEST_F(FileDestinationsCall, ANoteCutShortByAKillRemovesNothingAtTheNextStart) {
+  write_file(media / p.other, "a take");
+  TempDir out;
+  const size_t temporary = 1 + temporary_name(".mp4").size();  // "/.vistora-<id>.part.mp4"
+  if (out.path().string().size() + 2 > temporary) GTEST_SKIP() << "the temporary folder's path is too long";
+  const fs::path folder = out.path() / std::string(temporary - out.path().string().size() - 1, 'f');
+  write_file(folder / "mine.txt", "mine");
+  auto ran = run_process({VISTORA_CALL_BIN, "save_take_file",
+                          Json({{"filePath", p.other}, {"destPath", (folder / "saved.mp4").string()}}).dump()},
+                         {{"XDG_DATA_HOME", call.home.path().string()},
+                          {"HOME", call.home.path().string()},
+                          {"LD_PRELOAD", VISTORA_KILL_AT_LIB},
+                          {"VISTORA_KILL_AT", "write .note"}});
+  ASSERT_EQ(ran.exit_code, 128 + SIGKILL) << ran.out << ran.err;
+
+  ASSERT_EQ(call({"project_list"}).exit_code, 0);
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(file_names(folder), std::vector<std::string>{"mine.txt"});
   EXPECT_TRUE(fs::is_empty(call.data_dir() / "staging"));
 }
 
