@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   addTrack, clipLength, closeGap, deleteTrack, detachAudio, duplicateClip, isUnsaved, loadTimeline, moveClip, rippleDelete,
   savePayload, setAllTransitions, setTransition, snap, transitionClips, snapshotOf, splitAt, timelineLength, trimEnd, trimStart,
-  volumeFromPercent, type Clip, type Track,
+  volumeFromPercent, type Clip, type Lists, type Track,
 } from './timeline';
 
 function clip(id: string, start: number, len: number, more: Partial<Clip> = {}): Clip {
@@ -39,6 +39,37 @@ describe('load and save', () => {
     expect(isUnsaved(lists, saved)).toBe(false);
     expect(isUnsaved({ ...lists, tracks: addTrack(lists.tracks) }, saved)).toBe(true);
     expect(isUnsaved(lists, null)).toBe(false);
+  });
+
+  describe('unsaved is the snapshot texts differing, whatever objects the lists hold', () => {
+    const a = clip('a', 0, 2);
+    const b = clip('b', 2, 1, { out_s: null, src_duration: 3 });
+    const stored = { clips: [a, b], tracks: [track(0)] };
+    const saved = snapshotOf(stored);
+    it.each([
+      ['the same lists', stored, false],
+      ['copies of every clip and track', { clips: [{ ...a }, { ...b }], tracks: [{ ...track(0) }] }, false],
+      ['a clip moved and moved back', { ...stored, clips: [{ ...{ ...a, start_s: 5 }, start_s: 0 }, b] }, false],
+      ['a clip moved', { ...stored, clips: [{ ...a, start_s: 0.5 }, b] }, true],
+      ['an unset out point set to the source\'s end', { ...stored, clips: [a, { ...b, out_s: 3 }] }, true],
+      ['a clip gone', { ...stored, clips: [a] }, true],
+      ['a clip added', { ...stored, clips: [a, b, clip('c', 4, 1)] }, true],
+      ['two clips in the other order', { ...stored, clips: [b, a] }, true],
+      ['a track locked', { ...stored, tracks: [track(0, { locked: 1 })] }, true],
+    ] as const)('%s', (_n, lists, want) => {
+      expect(isUnsaved(lists as Lists, saved)).toBe(want);
+      expect(isUnsaved(lists as Lists, saved)).toBe(snapshotOf(lists as Lists) !== saved);
+    });
+
+    it('after a save the saved lists are not unsaved and the old snapshot sees them changed, back and forth', () => {
+      const moved = { ...stored, clips: [{ ...a, start_s: 0.5 }, b] };
+      const after = snapshotOf(moved);
+      for (let i = 0; i < 2; i++) {
+        expect(isUnsaved(moved, after)).toBe(false);
+        expect(isUnsaved(moved, saved)).toBe(true);
+        expect(isUnsaved(stored, after)).toBe(true);
+      }
+    });
   });
 
   it('the save payload drops ids and sends the source length as duration_s', () => {

@@ -77,8 +77,31 @@ export function loadTimeline(value: unknown): { lists: Lists; saved: string } {
   return { lists, saved: snapshotOf(lists) };
 }
 
-/** True while a snapshot has been taken and the lists no longer read the same. */
-export const isUnsaved = (l: Lists, saved: string | null) => saved !== null && snapshotOf(l) !== saved;
+/** Each clip's text in a snapshot, kept per clip object: an edit makes new objects only for the clips it changes. */
+const clipTexts = new WeakMap<Clip, string>();
+function clipText(c: Clip): string {
+  let text = clipTexts.get(c);
+  if (text === undefined) clipTexts.set(c, (text = JSON.stringify(c)));
+  return text;
+}
+
+/** The last snapshot compared against, read into the texts of its clips and of its tracks. */
+let lastSaved: { saved: string; clips: string[]; tracks: string } | null = null;
+
+/**
+ * True while a snapshot has been taken and the lists no longer read the same. The
+ * lists are compared clip by clip with the snapshot, read once, so each step of a
+ * drag on a long timeline writes out only the clip it changed.
+ */
+export function isUnsaved(l: Lists, saved: string | null): boolean {
+  if (saved === null) return false;
+  if (lastSaved?.saved !== saved) {
+    const v = JSON.parse(saved) as { c: unknown[]; t: unknown };
+    lastSaved = { saved, clips: v.c.map((c) => JSON.stringify(c)), tracks: JSON.stringify(v.t) };
+  }
+  const { clips, tracks } = lastSaved;
+  return l.clips.length !== clips.length || JSON.stringify(l.tracks) !== tracks || l.clips.some((c, i) => clipText(c) !== clips[i]);
+}
 
 /** The `edit_save` arguments: clips without ids, with `duration_s` for the source length. */
 export function savePayload(l: Lists) {
