@@ -18,6 +18,8 @@ constexpr std::string_view kOutTime = "out_time_us=";
 constexpr size_t kKeptErrorLines = 12;
 constexpr size_t kShownErrorLines = 6;
 constexpr std::string_view kLimits[] = {"No space left on device", "File too large"};
+// What the tool says when it could not finish its file, ending with 0 all the same.
+constexpr std::string_view kUnfinished[] = {"Error writing trailer of ", "Error closing file "};
 constexpr double kJoinShare = 2.0;  // percent of the progress for joining the runs
 
 // Options every run of the tool takes: no questions, no banner or stream
@@ -45,7 +47,8 @@ Status run_tool(const MediaTool& tool, const std::vector<std::string>& args, dou
     }
   });
   if (!ended.ok()) return ended.error();
-  if (!ended->success()) return app_err(code::FFMPEG, errors.failure_detail(*ended, user_file));
+  if (!ended->success() || errors.output_failed())
+    return app_err(code::FFMPEG, errors.failure_detail(*ended, user_file));
   return {};
 }
 
@@ -108,9 +111,13 @@ void ExportErrorLines::add(std::string_view line) {
   if (trimmed.empty()) return;
   for (std::string_view limit : kLimits)
     if (trimmed.find(limit) != std::string::npos) limit_ = std::string(limit);
+  for (std::string_view unfinished : kUnfinished)
+    if (trimmed.starts_with(unfinished)) unfinished_ = true;
   lines_.push_back(std::move(trimmed));
   if (lines_.size() > kKeptErrorLines) lines_.pop_front();
 }
+
+bool ExportErrorLines::output_failed() const { return limit_ || unfinished_; }
 
 std::string ExportErrorLines::failure_detail(const ChildExit& exit, const std::string& file) const {
   std::string detail = "导出失败: ";

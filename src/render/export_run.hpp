@@ -46,6 +46,10 @@ std::optional<double> export_progress_of(std::string_view line, double total);
 class ExportErrorLines {
  public:
   void add(std::string_view line);
+  // Whether a line told that the output file was not written whole: a full
+  // disk, the file-size limit, or the tool failing to finish the file, after
+  // which the tool still ends with 0.
+  bool output_failed() const;
   // "导出失败: " and the six newest lines, newest first, joined by " | "; after
   // a full disk or the file-size limit, "导出失败: <file>: " and the system's
   // words for it, which the tool's closing lines would hide. A tool ended by
@@ -55,6 +59,7 @@ class ExportErrorLines {
  private:
   std::deque<std::string> lines_;
   std::optional<std::string> limit_;  // "No space left on device", "File too large"
+  bool unfinished_ = false;
 };
 
 // What an export that could not write says: "导出失败: " and the user's
@@ -67,8 +72,8 @@ std::string write_failure_detail(std::string_view detail, const std::string& fil
 // with the progress over the whole export (from the planning's share to 99,
 // never falling; on the tool's reader thread) and with exactly 100 once the
 // file is whole. Fails with E_FFMPEG when the tool cannot be found or started,
-// or ends with another code than 0 ("导出失败: " and its last error lines,
-// naming `user_file` after a full disk). The plan's temporary folder is gone
+// or ends with another code than 0 or without finishing its file ("导出失败: "
+// and its last error lines, naming `user_file` after a full disk). The plan's temporary folder is gone
 // when this returns; a partial file the tool leaves at `dest_path` stays
 // (callers give a temporary file).
 Status run_export(const MediaTool& tool, ExportPlan plan, const std::string& dest_path, const std::string& user_file,

@@ -266,10 +266,12 @@ class FileDestinationsCall : public ::testing::Test {
   }
 
   // Makes the take a real video of `seconds` (a noisy picture that compresses
-  // badly) and lays it on the timeline in `clips` pieces one after another.
-  void make_video_timeline(int seconds, int clips = 1) {
+  // badly, unless `plain`) and lays it on the timeline in `clips` pieces one
+  // after another.
+  void make_video_timeline(int seconds, int clips = 1, bool plain = false) {
     auto made = run_process({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                             "testsrc=s=320x240:r=25:d=" + std::to_string(seconds) + ",noise=alls=60:allf=t",
+                             "testsrc=s=320x240:r=25:d=" + std::to_string(seconds) +
+                                 (plain ? "" : ",noise=alls=60:allf=t"),
                              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", (media / p.take).string()});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     Json rows = Json::array();
@@ -416,14 +418,15 @@ TEST_F(FileDestinationsCall, AFullDiskSaysSoAndLeavesNothing) {
     std::string command;
     Json args;
     std::string names;  // the file the message names: the one the user chose, never the app's own
+    int kib = 256;
   } cases[] = {
       {"save_take_file", {{"filePath", p.other}, {"destPath", (disk / "saved.mp4").string()}}, "saved.mp4"},
       {"export_takes", {{"episodeId", p.episode}, {"dir", disk.string()}}, "E01_S01_C01_take1.mp4"},
       {"project_export_package", {{"projectId", p.id}, {"destFile", (disk / "p.vspkg").string()}}, "p.vspkg"},
-      {"edit_export", {{"projectId", p.id}, {"destPath", (disk / "film.mp4").string()}, {"height", 720}}, ""},
+      {"edit_export", {{"projectId", p.id}, {"destPath", (disk / "film.mp4").string()}, {"height", 720}}, "", 64},
   };
   for (const auto& c : cases) {
-    auto ran = on_full_disk(c.command, c.args, disk, c.command == "edit_export" ? 64 : 256);
+    auto ran = on_full_disk(c.command, c.args, disk, c.kib);
     if (!ran) GTEST_SKIP() << "no tmpfs can be mounted here";
     const auto& [reply, left] = *ran;
     const std::string detail = reply.value("detail", "");
@@ -432,6 +435,23 @@ TEST_F(FileDestinationsCall, AFullDiskSaysSoAndLeavesNothing) {
       EXPECT_NE(detail.find((disk / c.names).string() + ": "), std::string::npos) << c.command << " " << detail;
     EXPECT_EQ(detail.find(".vistora-"), std::string::npos) << c.command << " " << detail;
     EXPECT_TRUE(left.empty()) << c.command << " left " << left.front();
+  }
+}
+
+// A short plain film fits the tool's buffers: the disk refuses it only when
+// the tool finishes the file, which the tool reports but ends with 0 all the same.
+TEST_F(FileDestinationsCall, AVideoExportTheDiskCutsAtItsEndFailsAndLeavesNothing) {
+  make_video_timeline(3, 1, true);
+  TempDir out;
+  const fs::path disk = out.path() / "disk";
+  const fs::path film = disk / "film.mp4";
+  for (int kib : {8, 16, 32}) {
+    auto ran = on_full_disk("edit_export", {{"projectId", p.id}, {"destPath", film.string()}, {"height", 720}}, disk, kib);
+    if (!ran) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const auto& [reply, left] = *ran;
+    const std::string detail = reply.is_object() ? reply.value("detail", "") : "";
+    EXPECT_EQ(detail, "导出失败: " + film.string() + ": No space left on device") << kib << " " << reply.dump();
+    EXPECT_TRUE(left.empty()) << kib << " left " << left.front();
   }
 }
 

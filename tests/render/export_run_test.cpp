@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 
@@ -163,6 +164,7 @@ class ExportRunWithFakeTool : public ::testing::Test {
                        "printf 'frame=1\\nout_time_us=2500000\\nout_time_us=N/A\\n'\n"
                        "printf 'out_time_us=5000000\\nout_time_us=99000000\\n'\n"
                        "i=1; while [ $i -le 20 ]; do echo \"err $i\" >&2; i=$((i+1)); done\n"
+                       "[ -z \"$FAKE_LAST_ERROR\" ] || echo \"$FAKE_LAST_ERROR\" >&2\n"
                        "exit ${FAKE_EXIT:-0}\n");
   }
   Status run(ExportPlan plan) {
@@ -212,6 +214,29 @@ TEST_F(ExportRunWithFakeTool, AFailingToolKeepsItsNewestErrorLinesAndPushesNoHun
   EXPECT_EQ(done.error().detail, "导出失败: err 20 | err 19 | err 18 | err 17 | err 16 | err 15");
   EXPECT_EQ(progress, (std::vector<double>{2 + 97 * 0.5, 2 + 97 * 0.99, 2 + 97 * 0.99}));
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// The tool ends with 0 when only finishing its file failed, the file cut short.
+TEST_F(ExportRunWithFakeTool, AFileTheToolCouldNotFinishFailsThoughTheToolEndsWithZero) {
+  const struct {
+    std::string line, detail;
+  } cases[] = {
+      {"Error writing trailer of /out/x.mp4: No space left on device",
+       "导出失败: /home/u/film.mp4: No space left on device"},
+      {"Error closing file /out/x.mp4: File too large", "导出失败: /home/u/film.mp4: File too large"},
+      {"Error writing trailer of /out/x.mp4: Input/output error",
+       "导出失败: Error writing trailer of /out/x.mp4: Input/output error | err 20 | err 19 | err 18 | err 17 | err 16"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv last("FAKE_LAST_ERROR", c.line.c_str());
+    progress.clear();
+    auto done = run(plan_with_folder());
+    ASSERT_FALSE(done.ok()) << c.line;
+    EXPECT_EQ(done.error().code, code::FFMPEG);
+    EXPECT_EQ(done.error().detail, c.detail);
+    EXPECT_TRUE(std::find(progress.begin(), progress.end(), 100.0) == progress.end()) << c.line;
+    EXPECT_FALSE(std::filesystem::exists(folder));
+  }
 }
 
 TEST_F(ExportRunWithFakeTool, AMissingToolFailsBeforeAnythingRunsAndStillRemovesTheFolder) {
