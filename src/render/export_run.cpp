@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kOutTime = "out_time_us=";
 constexpr size_t kKeptErrorLines = 12;
 constexpr size_t kShownErrorLines = 6;
-constexpr std::string_view kLimits[] = {"No space left on device", "File too large"};
+constexpr std::string_view kLimits[] = {"No space left on device", "File too large", "Disk quota exceeded"};
 // What the tool says when it could not finish its file, ending with 0 all the same.
 constexpr std::string_view kUnfinished[] = {"Error writing trailer of ", "Error closing file "};
 constexpr double kJoinShare = 2.0;  // percent of the progress for joining the runs

@@ -42,7 +42,7 @@ std::string run_list(const ExportPlan& plan, const std::vector<std::string>& nam
 std::optional<double> export_progress_of(std::string_view line, double total);
 
 // The last twelve non-empty lines of the tool's error output, and whether any
-// line told of a full disk or of the file-size limit.
+// line told of a full disk (or quota) or of the file-size limit.
 class ExportErrorLines {
  public:
   void add(std::string_view line);
@@ -51,19 +51,19 @@ class ExportErrorLines {
   // which the tool still ends with 0.
   bool output_failed() const;
   // "导出失败: " and the six newest lines, newest first, joined by " | "; after
-  // a full disk or the file-size limit, "导出失败: <file>: " and the system's
+  // a full disk (or quota) or the file-size limit, "导出失败: <file>: " and the system's
   // words for it, which the tool's closing lines would hide. A tool ended by
   // a signal without a word says so.
   std::string failure_detail(const ChildExit& exit, const std::string& file) const;
 
  private:
   std::deque<std::string> lines_;
-  std::optional<std::string> limit_;  // "No space left on device", "File too large"
+  std::optional<std::string> limit_;  // "No space left on device", "File too large", "Disk quota exceeded"
   bool unfinished_ = false;
 };
 
 // What an export that could not write says: "导出失败: " and the user's
-// `file`, with the system's words for a full disk or the file-size limit when
+// `file`, with the system's words for a full disk (or quota) or the file-size limit when
 // `detail` holds them, else `detail` itself.
 std::string write_failure_detail(std::string_view detail, const std::string& file);
 

@@ -138,6 +138,8 @@ TEST(ExportErrorLines, TheReasonANameOrTheSignalInsteadOfTheToolsClosingLines) {
        "导出失败: /home/u/film.mp4: No space left on device"},
       {{"[mov @ 0x1] Error writing: File too large", "Conversion failed!"}, {.code = 1},
        "导出失败: /home/u/film.mp4: File too large"},
+      {{"Error writing trailer of /out/.vistora-1.part.mp4: Disk quota exceeded"}, {.code = 0},
+       "导出失败: /home/u/film.mp4: Disk quota exceeded"},
       {{}, {.signal = SIGXFSZ}, "导出失败: /home/u/film.mp4: File too large"},
       {{}, {.signal = SIGKILL}, "导出失败: ffmpeg ended by signal 9"},
   };
