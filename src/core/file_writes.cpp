@@ -14,7 +14,6 @@
 #include "core/file_handle.hpp"
 #include "core/hashing.hpp"
 #include "core/ids.hpp"
-#include "core/mounts.hpp"
 #include "core/paths.hpp"
 
 namespace vistora {
@@ -174,8 +173,8 @@ Result<bool> FileWrites::inside_data_folder(const fs::path& folder) const {
   if (lies_within_folder(data, data_st, folder)) return true;
   // A folder inside the data folder mounted a second time elsewhere: the same
   // place in the same file system.
-  const MountTable mounts = MountTable::read();
-  const auto data_place = mounts.place_of(data), place = mounts.place_of(folder);
+  if (!mounts_) mounts_ = MountTable::read();
+  const auto data_place = mounts_->place_of(data), place = mounts_->place_of(folder);
   return data_place && place && data_place->device == place->device && lies_within(data_place->path, place->path);
 }
 

@@ -5,10 +5,12 @@
 // file or the new one, never a part. One destination has one writer at a time,
 // and what a killed process left is removed at the next start.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/error.hpp"
 #include "core/leftovers.hpp"
+#include "core/mounts.hpp"
 #include "core/temp_folder.hpp"
 
 namespace vistora {
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 
 class StagedFile;
 
+// One object serves one command, on one thread.
 class FileWrites {
  public:
   // For the process that owns `data_dir`; notes of work in progress and the
@@ -70,6 +73,9 @@ class FileWrites {
 
   fs::path data_dir_;
   fs::path notes_dir_;
+  // Read at the first check: a folder export of many files looks the mounts
+  // up once, not once a file, and checks them all against the same table.
+  mutable std::optional<MountTable> mounts_;
 };
 
 // A new name for a file written beside its final place: ".vistora-<id>.part"

@@ -25,11 +25,14 @@ std::string unescaped(std::string_view field) {
 }
 
 // The part of `path` below `base`: empty when they are the same, nothing when
-// `path` does not lie there.
-std::optional<fs::path> part_below(const fs::path& base, const fs::path& path) {
-  const fs::path rel = path.lexically_relative(base);
-  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-  return rel == "." ? fs::path() : rel;
+// `path` does not lie there (both absolute, without "." or "..").
+std::optional<std::string_view> part_below(std::string_view base, std::string_view path) {
+  while (base.size() > 1 && base.ends_with('/')) base.remove_suffix(1);
+  if (!path.starts_with(base)) return std::nullopt;
+  std::string_view rest = path.substr(base.size());
+  if (base == "/" || rest.empty()) return rest;
+  if (rest.front() != '/') return std::nullopt;
+  return rest.substr(1);
 }
 
 }  // namespace
@@ -56,17 +59,15 @@ MountTable MountTable::parse(std::string_view text) {
 
 std::optional<FileSystemPlace> MountTable::place_of(const fs::path& real) const {
   const Mount* holder = nullptr;
-  fs::path below;
+  std::string_view below;
   for (const auto& mount : mounts_) {
-    auto part = part_below(mount.mount_point, real);
+    auto part = part_below(mount.mount_point.native(), real.native());
     if (!part || (holder && mount.mount_point.native().size() < holder->mount_point.native().size())) continue;
     holder = &mount;
-    below = std::move(*part);
+    below = *part;
   }
   if (!holder) return std::nullopt;
-  fs::path path = holder->root;
-  for (const auto& name : below) path /= name;
-  return FileSystemPlace{holder->device, std::move(path)};
+  return FileSystemPlace{holder->device, below.empty() ? holder->root : holder->root / below};
 }
 
 }  // namespace vistora
