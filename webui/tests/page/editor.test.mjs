@@ -557,6 +557,25 @@ describe('long timelines', () => {
     await page.close();
   });
 
+  it('a long timeline opens drawing only the blocks near the view, never all of them first', async () => {
+    const clips = Array.from({ length: 2000 }, (_, i) => clip(`c${i}`, i, 1));
+    const page = await openEditor({ holdLoad: true, timeline: { clips, tracks: [track(0)] } });
+    await page.waitForFunction(() => typeof window.__finishLoad === 'function', null, { timeout: T });
+    // Blocks taken out of the page from the load on: a first drawing of every block is thrown away at once.
+    await page.evaluate(() => {
+      window.__removed = 0;
+      new MutationObserver((changes) => {
+        for (const ch of changes) window.__removed += [...ch.removedNodes].filter((n) => n.matches?.('[data-clip]')).length;
+      }).observe(document.body, { childList: true, subtree: true });
+      window.__finishLoad();
+    });
+    await block(page, 'c0').waitFor({ timeout: T });
+    const [removed, drawn] = await page.evaluate(() => [window.__removed, document.querySelectorAll('[data-clip]').length]);
+    assert.ok(drawn > 20 && drawn < 150, `${drawn} blocks drawn`);
+    assert.equal(removed, 0);
+    await page.close();
+  });
+
   it('the pictures of blocks in view are made before those of blocks drawn beside the view', async () => {
     // 400 clips of 1 s, each from its own time of one of two files: every block needs a still of its own.
     const clips = Array.from({ length: 400 }, (_, i) => clip(`c${i}`, i, 1, { in_s: i * 0.002, out_s: i * 0.002 + 1, ...(i % 2 ? blue : {}) }));

@@ -28,7 +28,9 @@ export function Lanes({ edit, setEdit, rows, zoom, playhead, length, ready, seek
   const drag = useRef<ClipDrag | null>(null);
   const headDrag = useRef(false);
   const [trans, setTrans] = useState<string | null>(null);
-  const [span, setSpan] = useState({ from: -Infinity, to: Infinity });
+  // Empty until the view is measured, before the first paint: a first drawing of every
+  // block of a long timeline would take seconds, only to be thrown away.
+  const [span, setSpan] = useState({ from: Infinity, to: -Infinity });
   // The blocks' handlers stay the same functions for the screen's life and read the state here.
   const now = useRef({ edit, setEdit, zoom, playhead, rows, seek, onMenu, onSubtitle });
   now.current = { edit, setEdit, zoom, playhead, rows, seek, onMenu, onSubtitle };
