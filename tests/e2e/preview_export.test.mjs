@@ -2,15 +2,18 @@
 // timeline of one patterned clip with a rectangle mosaic and then a circle one
 // is shown at rest and exported through the app, and the mosaics' boxes in a
 // picture of the stage land where they are in the MP4's frames at the same
-// times. The pictures go to build/e2e-shots/ (preview-*.png, export-*.png).
+// times; a timeline of cuts between coloured footage plays through on the
+// screen showing the colours the export shows, in the same order. The
+// pictures go to build/e2e-shots/ (preview-*.png, export-*.png).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { waitFor } from './support/app_session.mjs';
+import { shownWindows } from './support/screen.mjs';
 import { shotsDir, startWalk } from './support/walk.mjs';
 
 const binary = process.env.VISTORA_BIN;
@@ -51,6 +54,27 @@ function changedBox(a, b) {
   const [left, right] = span(cols, Math.max(3, a.height * 0.02));
   const [top, bottom] = span(rows, Math.max(3, a.width * 0.02));
   return { left, top, right, bottom };
+}
+
+/** The colour of one RGB pixel as the coloured footage has it, or 'other' between them (a blend, a rim). */
+function colourOf(r, g, b) {
+  if (r + g + b < 60) return 'black';
+  if (r > 150 && g > 150 && b < 100) return 'yellow';
+  if (r > 150 && g < 100 && b < 100) return 'red';
+  if (g > 90 && r < 100 && b < 100) return 'green';
+  if (b > 150 && r < 100 && g < 100) return 'blue';
+  return 'other';
+}
+
+/** The colours of a run of raw RGB frames of `size` bytes, by the frame's middle pixel, each run of one colour once. */
+function colourRuns(raw, size) {
+  const runs = [];
+  for (let at = 0; at + size <= raw.length; at += size) {
+    const mid = at + Math.floor(size / 6) * 3;
+    const c = colourOf(raw[mid], raw[mid + 1], raw[mid + 2]);
+    if (runs.at(-1) !== c) runs.push(c);
+  }
+  return runs;
 }
 
 describe('preview and export agree in the real window', { timeout: 280000 }, () => {
@@ -139,5 +163,71 @@ describe('preview and export agree in the real window', { timeout: 280000 }, () 
       assert.ok(drawn.right - drawn.left > 100, `${name}: the export shows its mosaic (${JSON.stringify(drawn)})`);
       assert.ok(off <= 3, `${name}: preview ${JSON.stringify(seen)} vs export ${JSON.stringify(want)} on a ${p.width}x${p.height} stage`);
     }
+  });
+
+  test('playing across cuts, the screen shows the colours the export shows, in its order', async () => {
+    const project = await walk.command('project_create', { input: { title: '播放对照', aspect_ratio: '16:9' } });
+    const root = await walk.command('storage_root');
+    mkdirSync(join(root, project.id), { recursive: true });
+    const make = (name, seconds, picture) =>
+      execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=c=red:s=320x180:d=${seconds}:r=30,${picture}`,
+        '-f', 'lavfi', '-i', `sine=d=${seconds}`, '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest',
+        join(root, project.id, name)], { timeout: 60000 });
+    // Red for a second, green for the next, then blue; and one second of yellow.
+    make('rgb.mp4', 3, "drawbox=c=green:t=fill:enable='between(t,1,2)',drawbox=c=blue:t=fill:enable='gte(t,2)'");
+    make('yellow.mp4', 1, 'drawbox=c=yellow:t=fill');
+    const rgb = { file_path: `${project.id}/rgb.mp4`, duration_s: 3 };
+    const av = (start, inS, outS, file = rgb) => ({ take_id: '', transition: 'none', transition_dur: 0.5, volume: 1, muted: 0,
+      ...file, track: 0, start_s: start, in_s: inS, out_s: outS, kind: 'av', text: '', pos_x: 0.5, pos_y: 0.5 });
+    const yellow = { file_path: `${project.id}/yellow.mp4`, duration_s: 1 };
+    const clips = [
+      av(0, 0, 1), // red, up to where the file turns green
+      av(1, 2, 2.6), // blue, from the same file past its green second
+      av(1.6, 0.4, 1), // red again, up to the green, before another file
+      av(2.2, 0, 2, yellow), // yellow, then black past the file's end
+      av(4.2, 2.2, 2.9), // blue, from another file entered past its start
+      av(4.9, 0.3, 1), // red, from the same file, up to the green at the end
+    ];
+    const end = 5.6;
+    await walk.command('edit_save', { projectId: project.id, clips, tracks: [{ idx: 0, kind: 'video', locked: 0, muted: 0 }] });
+    const out = join(work, 'cuts.mp4');
+    await walk.command('edit_export', { projectId: project.id, destPath: out, height: 720 });
+    const frames = execFileSync('ffmpeg', ['-loglevel', 'error', '-i', out, '-vf', 'scale=16:9', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+      { maxBuffer: 64 << 20, timeout: 30000 });
+    const exported = colourRuns(frames, 16 * 9 * 3).filter((c) => c !== 'other');
+
+    // Through the project list, so that the editor of the first project is left.
+    await walk.go('/');
+    await waitFor('the editor left', () => walk.run(() => !document.querySelector('[data-testid=preview-stage]')), 15000);
+    await walk.go(`/p/${project.id}/editor`);
+    await walk.orPicture(waitFor('the picture at the playhead', () => walk.showsPicture('[data-testid=preview-stage]'), 30000));
+    // The middle of the stage on the screen, recorded as it is drawn (the page
+    // itself may not read its pixels: they come from another origin).
+    const appWindow = shownWindows().sort((a, b) => b.width * b.height - a.width * a.height)[0];
+    const stage = await walk.run(() => {
+      const r = document.querySelector('[data-testid=preview-stage]').getBoundingClientRect();
+      const k = devicePixelRatio;
+      return { x: Math.round((r.left + r.width / 2) * k) - 4, y: Math.round((r.top + r.height / 2) * k) - 4 };
+    });
+    const recorder = spawn('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-framerate', '30', '-video_size', '8x8',
+      '-i', `${process.env.DISPLAY}+${appWindow.x + stage.x},${appWindow.y + stage.y}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+    const chunks = [];
+    recorder.stdout.on('data', (d) => chunks.push(d));
+    const seen = () => colourRuns(Buffer.concat(chunks), 8 * 8 * 3).filter((c) => c !== 'other');
+    try {
+      await waitFor('the stage on the screen', async () => seen().length > 0, 10000);
+      await walk.click('[data-testid=editor-toolbar] button', { text: '播放' });
+      await waitFor('the end of playback', () => walk.run((t) => {
+        const head = parseFloat(document.querySelector('[data-testid=editor-playhead]').style.left) / 40;
+        return head >= t - 0.001 && document.querySelector('[data-testid=preview-video]').paused;
+      }, end), 30000);
+      // At the timeline's end the stage is empty.
+      await waitFor('the stage black at the end', async () => seen().at(-1) === 'black', 10000);
+    } finally {
+      recorder.kill();
+    }
+    assert.ok(exported.length >= 5 && !exported.includes('green'), `the export: ${exported}`);
+    assert.deepEqual(seen(), [...exported, 'black']);
   });
 });

@@ -72,6 +72,8 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
   const stage = useRef<HTMLDivElement>(null);
   // The clip whose frames the stage takes (null in a gap) and the file loaded.
   const held = useRef<{ id: string | null; file: string } | null>(null);
+  // The source time to go to once the loading file's metadata is in.
+  const seekTo = useRef<number | null>(null);
   const drag = useRef<OverlayDrag | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const editRef = useRef(edit);
@@ -118,6 +120,10 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     if (held.current?.file !== c.file_path || !v.src) v.src = mediaSrc(c.file_path);
     held.current = { id: c.id, file: c.file_path };
     const at = c.in_s + (t0 - c.start_s);
+    // A seek asked before the file's length is known leaves WebKitGTK's video
+    // "playing" on that frame for good: it waits for the metadata.
+    seekTo.current = v.readyState === v.HAVE_NOTHING ? at : null;
+    if (seekTo.current !== null) return;
     if (Math.abs(v.currentTime - at) > 0.001) v.currentTime = at;
     else paint(at);
   };
@@ -146,6 +152,10 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     if (!v) return;
     let pending = 0;
     const settled = () => paint(v.currentTime);
+    const known = () => {
+      if (seekTo.current !== null) v.currentTime = seekTo.current;
+      seekTo.current = null;
+    };
     const ended = () => paint(v.duration);
     const withFrames = !!v.requestVideoFrameCallback;
     // A paused video is judged by its position: a seek past the end of the
@@ -159,12 +169,14 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
       pending = requestAnimationFrame(onAnimation);
     };
     pending = withFrames ? v.requestVideoFrameCallback!(onFrame) : requestAnimationFrame(onAnimation);
+    v.addEventListener('loadedmetadata', known);
     v.addEventListener('seeked', settled);
     v.addEventListener('loadeddata', settled);
     v.addEventListener('ended', ended);
     return () => {
       if (withFrames) v.cancelVideoFrameCallback!(pending);
       else cancelAnimationFrame(pending);
+      v.removeEventListener('loadedmetadata', known);
       v.removeEventListener('seeked', settled);
       v.removeEventListener('loadeddata', settled);
       v.removeEventListener('ended', ended);

@@ -146,6 +146,14 @@ describe('preview', () => {
     expect(step.stop).toBe(false);
   });
 
+  it('a cut whose times add up a hair short of the next clip\'s start leaves no gap on the stage', () => {
+    // 4 + (2.9 - 2.2) is 4.699999999999999 in binary: the export has no frame between the two.
+    const clips = [clip('d', 4, 0, { in_s: 2.2, out_s: 2.9 }), clip('e', 4.7, 0, { in_s: 0.3, out_s: 1 })];
+    const step = playTick(clips, 4.69, 0.02, 2.895);
+    expect(step.playhead).toBeLessThan(4.7);
+    expect(pictureClipAt(clips, step.playhead)?.id).toBe('e');
+  });
+
   it('a file shorter than its clip holds its last frame until the clip ends', () => {
     const clips = [clip('a', 0, 3, { src_duration: 2 }), clip('b', 3, 2)];
     expect(playTick(clips, 2.5, 0.1, null).playhead).toBeCloseTo(2.6);

@@ -34,13 +34,20 @@ export function drawnSpan(scrollLeft: number, viewWidth: number): { from: number
 }
 
 /**
+ * A clip starting this little after `t` (s) is taken to start at `t`: an end
+ * worked out as start + (out − in) can fall a hair short of the next clip's
+ * start, a gap that holds no frame of the export.
+ */
+const TOUCHING = 1e-6;
+
+/**
  * The `av` clip the picture shows at `t`: highest track, latest start on a tie.
  * Locked tracks count: a lock only stops edits, the export still renders them.
  */
 export function pictureClipAt(clips: Clip[], t: number): Clip | undefined {
   let best: Clip | undefined;
   for (const c of clips) {
-    if (c.kind !== 'av' || c.start_s > t || t >= clipEnd(c)) continue;
+    if (c.kind !== 'av' || c.start_s > t + TOUCHING || t >= clipEnd(c)) continue;
     if (!best || c.track > best.track || (c.track === best.track && c.start_s > best.start_s)) best = c;
   }
   return best;
