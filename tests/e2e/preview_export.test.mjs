@@ -3,7 +3,8 @@
 // is shown at rest and exported through the app, and the mosaics' boxes in a
 // picture of the stage land where they are in the MP4's frames at the same
 // times; a timeline of cuts between coloured footage plays through on the
-// screen showing the colours the export shows, in the same order. The
+// screen showing the colours the export shows, in the same order, and the
+// stage takes no frame from outside a clip's range. The
 // pictures go to build/e2e-shots/ (preview-*.png, export-*.png).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -209,6 +210,30 @@ describe('preview and export agree in the real window', { timeout: 280000 }, () 
       const k = devicePixelRatio;
       return { x: Math.round((r.left + r.width / 2) * k) - 4, y: Math.round((r.top + r.height / 2) * k) - 4 };
     });
+    // Each frame the stage takes in a frame callback, by the time the engine
+    // gives for it, with the playhead then.
+    await walk.run((zoom) => {
+      window.__drawn = [];
+      const head = () => parseFloat(document.querySelector('[data-testid=editor-playhead]').style.left) / zoom;
+      let frame = null;
+      const ask = HTMLVideoElement.prototype.requestVideoFrameCallback;
+      HTMLVideoElement.prototype.requestVideoFrameCallback = function (cb) {
+        return ask.call(this, (now, meta) => {
+          frame = meta.mediaTime;
+          try {
+            cb(now, meta);
+          } finally {
+            frame = null;
+          }
+        });
+      };
+      const draw = CanvasRenderingContext2D.prototype.drawImage;
+      CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+        if (frame !== null && this.canvas.dataset.testid === 'preview-picture') window.__drawn.push([frame, head()]);
+        return draw.apply(this, args);
+      };
+      return true;
+    }, ZOOM);
     const recorder = spawn('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-framerate', '30', '-video_size', '8x8',
       '-i', `${process.env.DISPLAY}+${appWindow.x + stage.x},${appWindow.y + stage.y}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
     { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -229,5 +254,13 @@ describe('preview and export agree in the real window', { timeout: 280000 }, () 
     }
     assert.ok(exported.length >= 5 && !exported.includes('green'), `the export: ${exported}`);
     assert.deepEqual(seen(), [...exported, 'black']);
+    // No frame before a clip's in point (but the one showing there) or from its out point on.
+    const drawn = await walk.run(() => window.__drawn);
+    const outside = drawn.filter(([time, head]) => {
+      const c = clips.find((k) => k.start_s <= head + 1e-6 && head < k.start_s + k.out_s - k.in_s);
+      return !c || time < c.in_s - 0.05 || time >= c.out_s - 0.001;
+    });
+    assert.ok(drawn.length > 30, `frames drawn in callbacks: ${drawn.length}`);
+    assert.deepEqual(outside, [], 'frames drawn outside their clip (frame time, playhead)');
   });
 });

@@ -158,10 +158,12 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     };
     const ended = () => paint(v.duration);
     const withFrames = !!v.requestVideoFrameCallback;
-    // A paused video is judged by its position: a seek past the end of the
-    // source presents the last frame, which must not stand for the time asked.
+    // A frame is judged by its own time, and a paused video's by its position
+    // when that is later: a seek past the end of the source presents the last
+    // frame, which must not stand for the time asked. WebKitGTK's position lags
+    // the frames it presents, and it presents one more after a pause.
     const onFrame = (_now: number, meta: { mediaTime: number }) => {
-      paint(v.paused ? v.currentTime : meta.mediaTime);
+      paint(v.paused ? Math.max(v.currentTime, meta.mediaTime) : meta.mediaTime);
       pending = v.requestVideoFrameCallback!(onFrame);
     };
     const onAnimation = () => {
