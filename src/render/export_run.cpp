@@ -34,14 +34,25 @@ std::string microseconds_text(int64_t us) {
   return std::to_string(us / 1'000'000) + "." + std::string(6 - fraction.size(), '0') + fraction;
 }
 
+// `line` with every `hidden` in it written as `shown`.
+std::string with_name(std::string_view line, std::string_view hidden, std::string_view shown) {
+  if (hidden.empty()) return std::string(line);
+  std::string named;
+  for (size_t at; (at = line.find(hidden)) != std::string_view::npos; line.remove_prefix(at + hidden.size()))
+    named.append(line.substr(0, at)).append(shown);
+  return named.append(line);
+}
+
 // A run of the tool with its progress lines passed on as percent of the
-// whole export, from `base` over `share` percent; fails as `run_export`.
+// whole export, from `base` over `share` percent; fails as `run_export`, its
+// lines naming `user_file` where they name `dest_path`.
 Status run_tool(const MediaTool& tool, const std::vector<std::string>& args, double seconds, double base, double share,
-                const std::string& user_file, const std::function<void(double)>& on_progress) {
+                const std::string& dest_path, const std::string& user_file,
+                const std::function<void(double)>& on_progress) {
   ExportErrorLines errors;
   auto ended = tool.run_with_events(args, [&](ChildStream stream, std::string_view line) {
     if (stream == ChildStream::Stderr) {
-      errors.add(line);
+      errors.add(with_name(line, dest_path, user_file));
     } else if (auto progress = export_progress_of(line, seconds)) {
       on_progress(base + share * *progress / 100);
     }
@@ -151,15 +162,15 @@ Status run_export(const MediaTool& tool, ExportPlan plan, const std::string& des
     names.push_back("run" + std::to_string(names.size()) + ".mov");
     const std::string out = joined ? (plan.temp_folder->path() / names.back()).string() : dest_path;
     TRY(run_tool(tool, run_arguments(plan, run, out, !joined), run.frames * seconds_per_frame, base, share,
-                 user_file, on_progress));
+                 dest_path, user_file, on_progress));
     base += share;
   }
   if (joined) {
     const auto list = plan.temp_folder->path() / "runs.ffconcat";
     if (auto written = write_graph_file(list, run_list(plan, names)); !written.ok())
       return app_err(code::FFMPEG, write_failure_detail(written.error().detail, user_file));
-    TRY(run_tool(tool, join_arguments(plan, list.string(), dest_path), plan.total, base, kJoinShare, user_file,
-                 on_progress));
+    TRY(run_tool(tool, join_arguments(plan, list.string(), dest_path), plan.total, base, kJoinShare, dest_path,
+                 user_file, on_progress));
   }
   plan.temp_folder.reset();
   on_progress(100.0);

@@ -73,7 +73,8 @@ std::string write_failure_detail(std::string_view detail, const std::string& fil
 // never falling; on the tool's reader thread) and with exactly 100 once the
 // file is whole. Fails with E_FFMPEG when the tool cannot be found or started,
 // or ends with another code than 0 or without finishing its file ("导出失败: "
-// and its last error lines, naming `user_file` after a full disk). The plan's temporary folder is gone
+// and its last error lines, naming `user_file` after a full disk and where
+// they name `dest_path`). The plan's temporary folder is gone
 // when this returns; a partial file the tool leaves at `dest_path` stays
 // (callers give a temporary file).
 Status run_export(const MediaTool& tool, ExportPlan plan, const std::string& dest_path, const std::string& user_file,

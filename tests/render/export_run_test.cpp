@@ -219,6 +219,7 @@ TEST_F(ExportRunWithFakeTool, AFailingToolKeepsItsNewestErrorLinesAndPushesNoHun
 }
 
 // The tool ends with 0 when only finishing its file failed, the file cut short.
+// Its lines name the user's file, never the temporary one it writes.
 TEST_F(ExportRunWithFakeTool, AFileTheToolCouldNotFinishFailsThoughTheToolEndsWithZero) {
   const struct {
     std::string line, detail;
@@ -227,7 +228,8 @@ TEST_F(ExportRunWithFakeTool, AFileTheToolCouldNotFinishFailsThoughTheToolEndsWi
        "导出失败: /home/u/film.mp4: No space left on device"},
       {"Error closing file /out/x.mp4: File too large", "导出失败: /home/u/film.mp4: File too large"},
       {"Error writing trailer of /out/x.mp4: Input/output error",
-       "导出失败: Error writing trailer of /out/x.mp4: Input/output error | err 20 | err 19 | err 18 | err 17 | err 16"},
+       "导出失败: Error writing trailer of /home/u/film.mp4: Input/output error | err 20 | err 19 | err 18 | err 17 | "
+       "err 16"},
   };
   for (const auto& c : cases) {
     ScopedEnv last("FAKE_LAST_ERROR", c.line.c_str());
