@@ -307,6 +307,32 @@ describe('overlays where the export draws them', () => {
     }
   });
 
+  it('a mosaic\'s knob puts the corner of the box the export crops under the pointer, next to an edge too', async () => {
+    // Aspect and centre; the knob is dragged a quarter of the box left and up.
+    const cases = [['16:9', [0.5, 0.5]], ['16:9', [0.95, 0.95]], ['9:16', [0.97, 0.03]]];
+    for (const [aspect, [x, y]] of cases) {
+      const clips = [clip('a', 0, 2), overlay('m', 'mosaic', 0, JSON.stringify({ shape: 'rect', w: 0.3, h: 0.3 }), { pos_x: x, pos_y: y })];
+      const page = await openEditor({ aspect, timeline: { clips, tracks: [track(0), track(1, { kind: 'mosaic' })] } });
+      await waitPicture(page, 'red');
+      await clickRuler(page, 0.5);
+      const box = () => page.getByTestId('mosaic-box').boundingBox();
+      const b0 = await box();
+      await page.mouse.click(b0.x + b0.width / 2, b0.y + b0.height / 2);
+      const knob = await page.getByTestId('mosaic-box').locator('.cursor-nwse-resize').boundingBox();
+      const [kx, ky] = [knob.x + knob.width / 2, knob.y + knob.height / 2];
+      await page.mouse.move(kx, ky);
+      await page.mouse.down();
+      const [dx, dy] = [-b0.width / 4, -b0.height / 4];
+      await page.mouse.move(kx + dx, ky + dy, { steps: 4 });
+      await page.mouse.up();
+      const b1 = await box();
+      const got = [b1.x + b1.width, b1.y + b1.height, b1.x + b1.width / 2, b1.y + b1.height / 2];
+      const want = [kx + dx, ky + dy, b0.x + b0.width / 2, b0.y + b0.height / 2];
+      assert.ok(got.every((v, i) => Math.abs(v - want[i]) < 2), `${aspect} at ${x}, ${y}: corner and centre ${got.map(Math.round)} for ${want.map(Math.round)}`);
+      await page.close();
+    }
+  });
+
   it('an overlay moves by the pointer\'s travel past the slop, never on a click, and Escape puts it back', async () => {
     const clips = [
       clip('a', 0, 2),

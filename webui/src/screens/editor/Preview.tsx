@@ -255,10 +255,15 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     }
     const { x, y } = where(e);
     const m = readMosaic(c.text);
-    // Width as a share of the frame's width, height of its height, as the export crops.
-    const w = Math.min(1, Math.max(0.05, 2 * Math.abs(x - c.pos_x)));
-    const h = Math.min(1, Math.max(0.05, 2 * Math.abs(y - c.pos_y)));
-    onClip(c.id, { text: writeMosaic(c.text, m.shape === 'circle' ? { w } : { w, h }) });
+    // The knob sits at a corner of the box the export crops, which a position near
+    // an edge holds inside the frame: the box keeps the centre it had when pressed,
+    // which becomes the clip's position, and its corner follows the pointer (width
+    // as a share of the frame's width, height of its height).
+    const { box } = mosaicArea(readMosaic(d.origin.text), d.origin.pos_x, d.origin.pos_y, aspect);
+    const [cx, cy] = [box.left + box.width / 2, box.top + box.height / 2];
+    const w = Math.min(1, Math.max(0.05, 2 * Math.abs(x - cx)));
+    const h = Math.min(1, Math.max(0.05, 2 * Math.abs(y - cy)));
+    onClip(c.id, { pos_x: cx, pos_y: cy, text: writeMosaic(c.text, m.shape === 'circle' ? { w } : { w, h }) });
   };
   const grab = (e: ReactPointerEvent, id: string, mode: OverlayDrag['mode']) => {
     e.stopPropagation();
