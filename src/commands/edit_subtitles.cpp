@@ -129,7 +129,8 @@ Result<Timeline> edit_gen_subtitles_asr(App& app, const std::string& project_id)
     std::filesystem::path mp3 = folder.path() / ("vs_asr_" + std::to_string(row_time(app.clock->now_ms())) + ".mp3");
     auto args = TRY(speech_mix_args(audible, app.state.media_dir, folder.path(), mp3));
     auto mixed = TRY(app.media_tool->run(args, "音频合成失败: "));
-    if (!mixed.exit.success()) return app_err(code::FFMPEG, "音频合成失败: " + newest_lines(mixed.err, 4));
+    if (!mixed.exit.success() || tells_unfinished_file(mixed.err))
+      return app_err(code::FFMPEG, "音频合成失败: " + newest_lines(mixed.err, 4));
     audio_url = TRY(cloud_upload_file(app_cloud_client(app), mp3));
   }  // the mix is removed here, on every path
 

@@ -18,8 +18,6 @@ constexpr std::string_view kOutTime = "out_time_us=";
 constexpr size_t kKeptErrorLines = 12;
 constexpr size_t kShownErrorLines = 6;
 constexpr std::string_view kLimits[] = {"No space left on device", "File too large", "Disk quota exceeded"};
-// What the tool says when it could not finish its file, ending with 0 all the same.
-constexpr std::string_view kUnfinished[] = {"Error writing trailer of ", "Error closing file "};
 constexpr double kJoinShare = 2.0;  // percent of the progress for joining the runs
 
 // Options every run of the tool takes: no questions, no banner or stream
@@ -122,8 +120,7 @@ void ExportErrorLines::add(std::string_view line) {
   if (trimmed.empty()) return;
   for (std::string_view limit : kLimits)
     if (trimmed.find(limit) != std::string::npos) limit_ = std::string(limit);
-  for (std::string_view unfinished : kUnfinished)
-    if (trimmed.starts_with(unfinished)) unfinished_ = true;
+  if (tells_unfinished_file(trimmed)) unfinished_ = true;
   lines_.push_back(std::move(trimmed));
   if (lines_.size() > kKeptErrorLines) lines_.pop_front();
 }

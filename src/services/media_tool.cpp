@@ -72,6 +72,11 @@ Result<MediaToolOutput> MediaTool::run(const std::vector<std::string>& args, std
   return std::move(*output);
 }
 
+bool tells_unfinished_file(std::string_view text) {
+  return text.find("Error writing trailer") != std::string_view::npos ||
+         text.find("Error closing file") != std::string_view::npos;
+}
+
 std::string newest_lines(std::string_view text, size_t n) {
   std::string valid = repair_utf8(text);
   std::vector<std::string_view> lines;

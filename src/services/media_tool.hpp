@@ -49,6 +49,12 @@ class MediaTool {
   std::optional<std::vector<std::filesystem::path>> folders_;
 };
 
+// Whether the tool's error output `text` (one line or many) tells that it
+// could not finish the file it wrote ("Error writing trailer of …", "Error
+// closing file …", as on a disk that fills only then): the tool still ends
+// with 0 then, its file cut short.
+bool tells_unfinished_file(std::string_view text);
+
 // The last `n` lines of `text`, newest first, joined with " | "; invalid UTF-8
 // is replaced. A final line feed ends the last line and starts no empty one.
 std::string newest_lines(std::string_view text, size_t n);

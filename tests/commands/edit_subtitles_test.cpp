@@ -243,5 +243,25 @@ TEST_F(SpeechSubtitles, AFailingMixReportsTheToolsLastLines) {
   EXPECT_TRUE(tmp_empty());
 }
 
+// On a full disk the tool reports that it could not finish the mix, yet ends
+// with 0: the cut mix is never sent, and the subtitles stay as they were.
+TEST_F(SpeechSubtitles, AMixTheToolCouldNotFinishFailsAndKeepsTheSubtitles) {
+  fs::path folder = dir.path() / "tool";
+  write_fake_program(folder, "ffmpeg",
+                     "for a; do out=$a; done\n"
+                     "case $out in *.mp3) printf 'cut' > \"$out\";; esac\n"
+                     "echo \"Error writing trailer of $out: No space left on device\" >&2\n"
+                     "echo \"Error closing file $out: No space left on device\" >&2\n");
+  app->media_tool = std::make_shared<MediaTool>(std::vector<fs::path>{folder});
+  save(Json::array({media_clip("p/voice.mp4", 0, 0.0), subtitle(0, "旧")}), Json::array({track(0, "video")}));
+  Json before = timeline();
+  Json got = recognize();
+  EXPECT_EQ(got.value("code", ""), "E_FFMPEG") << got;
+  EXPECT_NE(got.value("detail", "").find("No space left on device"), std::string::npos) << got;
+  EXPECT_EQ(cloud.count("POST", "/v1/upload"), 0u);
+  EXPECT_EQ(timeline(), before);
+  EXPECT_TRUE(tmp_empty());
+}
+
 }  // namespace
 }  // namespace vistora
