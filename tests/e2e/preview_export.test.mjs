@@ -3,8 +3,9 @@
 // is shown at rest and exported through the app, and the mosaics' boxes in a
 // picture of the stage land where they are in the MP4's frames at the same
 // times; a timeline of cuts between coloured footage plays through on the
-// screen showing the colours the export shows, in the same order, and the
-// stage takes no frame from outside a clip's range. The
+// screen showing the colours the export shows, in the same order, the stage
+// takes no frame from outside a clip's range, and at rest it is black past
+// the end of a file and shows the file again before its end. The
 // pictures go to build/e2e-shots/ (preview-*.png, export-*.png).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -166,7 +167,7 @@ describe('preview and export agree in the real window', { timeout: 280000 }, () 
     }
   });
 
-  test('playing across cuts, the screen shows the colours the export shows, in its order', async () => {
+  test('across cuts and past a file\'s end the screen shows what the export shows, playing and at rest', async () => {
     const project = await walk.command('project_create', { input: { title: '播放对照', aspect_ratio: '16:9' } });
     const root = await walk.command('storage_root');
     mkdirSync(join(root, project.id), { recursive: true });
@@ -262,5 +263,16 @@ describe('preview and export agree in the real window', { timeout: 280000 }, () 
     });
     assert.ok(drawn.length > 30, `frames drawn in callbacks: ${drawn.length}`);
     assert.deepEqual(outside, [], 'frames drawn outside their clip (frame time, playhead)');
+
+    // At rest: past the end of the yellow file, then back into it.
+    for (const [t, lit] of [[3.5, false], [2.7, true], [3.5, false], [2.4, true]]) {
+      await walk.run((x) => {
+        const ruler = document.querySelector('[data-testid=editor-ruler]');
+        ruler.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: ruler.getBoundingClientRect().left + x, clientY: 5 }));
+        return true;
+      }, t * ZOOM);
+      await walk.orPicture(waitFor(`the stage ${lit ? 'lit' : 'black'} at rest at ${t} s`,
+        async () => (await walk.showsPicture('[data-testid=preview-stage]')) === lit, 15000));
+    }
   });
 });

@@ -108,32 +108,53 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     cv.getContext('2d')?.drawImage(v, 0, 0, cv.width, cv.height);
   };
 
-  /** Puts the picture on clip `c` at timeline time `t0`, or blacks it out when there is none. */
+  /**
+   * Takes clip `c`'s frames from source time `at` on, from the loaded file, and
+   * answers whether there is footage to play. Past the end of the source the
+   * stage is black and takes no frame, and the video is not sent there: WebKitGTK's,
+   * sought to the end of its file, never finishes a later seek.
+   */
+  const goTo = (v: HTMLVideoElement, c: Clip, at: number) => {
+    if (frameVerdict(c, at, v.duration) === 'black') {
+      held.current = { id: null, file: c.file_path };
+      v.pause();
+      blackOut();
+      return false;
+    }
+    held.current = { id: c.id, file: c.file_path };
+    if (Math.abs(v.currentTime - at) > 0.001) v.currentTime = at;
+    else paint(at);
+    return true;
+  };
+
+  /**
+   * Puts the picture on clip `c` at timeline time `t0`, or blacks it out when
+   * there is none; answers whether there is footage to play.
+   */
   const show = (c: Clip | undefined, t0: number) => {
     const v = video.current;
     if (!c) {
       if (held.current) held.current.id = null;
       blackOut();
     }
-    if (!v || !c) return;
+    if (!v || !c) return false;
     // Two parts of one file (a split) share the loaded picture instead of reloading it.
     if (held.current?.file !== c.file_path || !v.src) v.src = mediaSrc(c.file_path);
-    held.current = { id: c.id, file: c.file_path };
     const at = c.in_s + (t0 - c.start_s);
     // A seek asked before the file's length is known leaves WebKitGTK's video
     // "playing" on that frame for good: it waits for the metadata.
     seekTo.current = v.readyState === v.HAVE_NOTHING ? at : null;
-    if (seekTo.current !== null) return;
-    if (Math.abs(v.currentTime - at) > 0.001) v.currentTime = at;
-    else paint(at);
+    if (seekTo.current === null) return goTo(v, c, at);
+    held.current = { id: c.id, file: c.file_path };
+    return true;
   };
 
   const start = (t0: number) => {
     pos.current = t0;
     const c = pictureClipAt(editRef.current.clips, t0);
-    show(c, t0);
+    const footage = show(c, t0);
     started.current = c?.id ?? null;
-    if (c) video.current?.play().catch(() => undefined);
+    if (footage) video.current?.play().catch(() => undefined);
   };
 
   useEffect(() => {
@@ -153,8 +174,11 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
     let pending = 0;
     const settled = () => paint(v.currentTime);
     const known = () => {
-      if (seekTo.current !== null) v.currentTime = seekTo.current;
+      const at = seekTo.current;
+      const id = held.current?.id;
+      const c = id ? editRef.current.clips.find((k) => k.id === id) : undefined;
       seekTo.current = null;
+      if (at !== null && c) goTo(v, c, at);
     };
     const ended = () => paint(v.duration);
     const withFrames = !!v.requestVideoFrameCallback;
@@ -222,9 +246,9 @@ export function Preview({ edit, playhead, playing, ready, aspect, onPlayhead, on
           started.current = null;
         }
       } else if (next.id !== started.current) {
-        show(next, step.playhead);
+        const footage = show(next, step.playhead);
         started.current = next.id;
-        v?.play().catch(() => undefined);
+        if (footage) v?.play().catch(() => undefined);
       }
     };
     const timer = window.setInterval(tick, TICK_MS);
