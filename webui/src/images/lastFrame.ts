@@ -2,13 +2,21 @@
 const LAST_FRAME_TIMEOUT_MS = 15_000;
 /** How soon a grab that found no frame yet looks again. */
 const FRAME_RETRY_MS = 20;
+/**
+ * How long a grab after the seek may keep showing the first frame before it
+ * is taken as the last one too (a still shot looks the same at both ends).
+ */
+const STALE_FRAME_MS = 1_000;
 
 /**
  * Base64 (no prefix) of a PNG of the video's last frame at full size: the
  * frame 0.05 s before the end, or the first frame when the duration is
- * unknown, taken once it has been decoded. Rejects with "no 2d ctx",
- * "video load failed" or, when no frame came within 15 s, "video load
- * timed out"; the video element is removed in every case.
+ * unknown, taken once it has been decoded. Right after the seek a busy
+ * decoder can still hand over the first frame, so the first frame is drawn
+ * before the seek and a grab that still equals it looks again for up to a
+ * second. Rejects with "no 2d ctx", "video load failed" or, when no frame
+ * came within 15 s, "video load timed out"; the video element is removed in
+ * every case.
  */
 export function extractLastFrame(src: string): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -30,31 +38,54 @@ export function extractLastFrame(src: string): Promise<string> {
     // A video that never loads sends no event at all.
     const timer = setTimeout(() => finish(() => reject(new Error('video load timed out'))), LAST_FRAME_TIMEOUT_MS);
     video.addEventListener('error', () => finish(() => reject(new Error('video load failed'))), { once: true });
+    const canvas = document.createElement('canvas');
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    if (!ctx) {
+      finish(() => reject(new Error('no 2d ctx')));
+      return;
+    }
+    const draw = () => drawDecodedFrame(video, canvas, ctx, video.videoWidth, video.videoHeight, () => !settled);
+    let first: ImageData | null = null;
+    const grab = async () => {
+      const since = performance.now();
+      for (;;) {
+        if (!(await draw())) return;
+        const pixels = ctx.getImageData(0, 0, canvas.width, canvas.height);
+        if (!first || !samePixels(pixels, first) || performance.now() - since >= STALE_FRAME_MS) break;
+        await new Promise((r) => setTimeout(r, FRAME_RETRY_MS));
+      }
+      const data = canvas.toDataURL('image/png');
+      finish(() => resolve(data.slice(data.indexOf(',') + 1)));
+    };
     video.addEventListener(
-      'loadedmetadata',
+      'loadeddata',
       () => {
         const duration = Number.isFinite(video.duration) ? video.duration : 0;
-        video.currentTime = Math.max(0, duration - 0.05);
+        const target = Math.max(0, duration - 0.05);
+        if (target === 0) {
+          void grab();
+          return;
+        }
+        void draw().then((drawn) => {
+          if (!drawn) return;
+          first = ctx.getImageData(0, 0, canvas.width, canvas.height);
+          video.addEventListener('seeked', () => void grab(), { once: true });
+          video.currentTime = target;
+        });
       },
       { once: true },
     );
-    const canvas = document.createElement('canvas');
-    const ctx = canvas.getContext('2d', { willReadFrequently: true });
-    const grab = () => {
-      if (!ctx) {
-        finish(() => reject(new Error('no 2d ctx')));
-        return;
-      }
-      void drawDecodedFrame(video, canvas, ctx, video.videoWidth, video.videoHeight, () => !settled).then((drawn) => {
-        if (!drawn) return;
-        const data = canvas.toDataURL('image/png');
-        finish(() => resolve(data.slice(data.indexOf(',') + 1)));
-      });
-    };
-    video.addEventListener('seeked', grab, { once: true });
     document.body.appendChild(video);
     video.src = src;
   });
+}
+
+function samePixels(a: ImageData, b: ImageData): boolean {
+  if (a.width !== b.width || a.height !== b.height) return false;
+  const x = a.data;
+  const y = b.data;
+  for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+  return true;
 }
 
 /**

@@ -35,17 +35,46 @@ function projectFakes(api, seed) {
   const episode = (id) => episodes.find((e) => e.id === id) ?? fail('E_NOT_FOUND');
   api.handle('project_list', () => [project]);
   api.handle('project_get', () => project);
-  api.handle('project_cover_video', () => seed.cover ?? null);
-  // `lateFrames` video draws come out empty, as when the decoder has not handed the seeked frame over yet.
+  // `lateFrames` video draws come out empty, as when the decoder has not handed any frame over yet, and
+  // the `staleFrames` after those show the video's first frame, as when it has not handed the seeked one over.
   let lateFrames = seed.lateFrames ?? 0;
+  let staleFrames = seed.staleFrames ?? 0;
   const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+  const firstFrame = document.createElement('canvas');
+  const firstFrameRead = !seed.staleFrames ? Promise.resolve() : new Promise((resolve) => {
+    const video = document.createElement('video');
+    video.muted = true;
+    video.preload = 'auto';
+    video.style.display = 'none';
+    // The frame can reach a canvas a little after `loadeddata`: until then a draw leaves it transparent.
+    const read = () => {
+      firstFrame.width = video.videoWidth;
+      firstFrame.height = video.videoHeight;
+      const ctx = firstFrame.getContext('2d', { willReadFrequently: true });
+      drawImage.call(ctx, video, 0, 0);
+      if (ctx.getImageData(0, 0, 1, 1).data[3] === 0) return setTimeout(read, 20);
+      video.remove();
+      resolve();
+    };
+    video.addEventListener('loadeddata', read, { once: true });
+    document.body.appendChild(video);
+    video.src = `${window.__vistoraBoot.mediaBase}${seed.cover}`;
+  });
   CanvasRenderingContext2D.prototype.drawImage = function (source, ...rest) {
     if (source instanceof HTMLVideoElement && lateFrames > 0) {
       lateFrames -= 1;
       return;
     }
+    if (source instanceof HTMLVideoElement && staleFrames > 0) {
+      staleFrames -= 1;
+      return drawImage.call(this, firstFrame, ...rest);
+    }
     return drawImage.call(this, source, ...rest);
   };
+  api.handle('project_cover_video', async () => {
+    await firstFrameRead;
+    return seed.cover ?? null;
+  });
   api.handle('storage_root', () => '/data/media');
   api.handle('project_package_info', () => ({ exists: !!seed.packageExists, project_id: 'abc', title: '夜航西站' }));
   api.handle('project_import_package', async (a) => {
@@ -257,13 +286,14 @@ describe('project cover', () => {
     });
 
   it('shows the last frame of the latest take at full size, once it is decoded', async () => {
-    for (const lateFrames of [0, 3]) {
-      const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg: { cover: 'abc/take.webm', lateFrames }, media: true });
+    for (const [lateFrames, staleFrames] of [[0, 0], [3, 0], [0, 3]]) {
+      const fakesArg = { cover: 'abc/take.webm', lateFrames, staleFrames };
+      const page = await open({ session: signedIn(), fakes: projectFakes, fakesArg, media: true });
       await page.locator('[data-testid=project-cover][data-has-cover=yes]').waitFor({ timeout: T });
       const px = await coverPixel(page);
       assert.equal(px.width, 64);
       assert.equal(px.height, 36);
-      assert.ok(px.r > 200 && px.b < 60 && px.a === 255, `expected red with ${lateFrames} late frames, got ${JSON.stringify(px)}`);
+      assert.ok(px.r > 200 && px.b < 60 && px.a === 255, `expected red with ${lateFrames} late and ${staleFrames} stale frames, got ${JSON.stringify(px)}`);
       await page.close();
     }
   });
